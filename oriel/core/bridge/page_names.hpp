@@ -1,0 +1,39 @@
+#pragma once
+// Every name that the shell defines in pages, chosen once. The start-up scripts receive these
+// through their placeholders, and the bridge and the event delivery use the same constants.
+#include <string_view>
+
+namespace oriel::page_names {
+
+inline constexpr std::string_view kShellName = "Oriel";
+inline constexpr std::string_view kSchemeName = "oriel";
+
+// Globals of the start-up scripts, in the order they are defined.
+inline constexpr std::string_view kMessageShim = "__ORIEL_SHIM__";
+inline constexpr std::string_view kPostMessage = "__ORIEL_POST_MESSAGE__";
+inline constexpr std::string_view kWindowList = "__ORIEL_WINDOWS__";
+inline constexpr std::string_view kPattern = "__ORIEL_PATTERN__";
+inline constexpr std::string_view kBridgeEntry = "__ORIEL_BRIDGE__";
+inline constexpr std::string_view kGlobalObject = "__ORIEL__";
+inline constexpr std::string_view kInvoke = "__ORIEL_INVOKE__";
+
+// The member of a bridge message that names a built-in operation group, and the "cmd" that
+// such messages carry (not used for routing).
+inline constexpr std::string_view kGroupMember = "__orielModule";
+inline constexpr std::string_view kGroupCommand = "orielGroup";
+
+// The page-load notice.
+inline constexpr std::string_view kPageLoadCommand = "__initialized";
+
+// Mouse texts of the message shim; they never reach the bridge.
+inline constexpr std::string_view kLeftMouseDown = "__WEBVIEW_LEFT_MOUSE_DOWN__";
+inline constexpr std::string_view kMouseMove = "__WEBVIEW_MOUSE_MOVE__";
+
+inline constexpr std::string_view kDragRegionAttribute = "data-oriel-drag-region";
+inline constexpr std::string_view kEventPrefix = "oriel://";
+
+// The shell-version query of the App group.
+inline constexpr std::string_view kShellVersionOperation = "getOrielVersion";
+inline constexpr std::string_view kShellVersion = "0.9.2";
+
+}  // namespace oriel::page_names

@@ -1,0 +1,23 @@
+#pragma once
+// Scripts that the shell evaluates in pages: answers to calls and console entries. Every value
+// that a page supplied is embedded as JSON, never as script text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace oriel {
+
+// Compact JSON that is also a safe script literal: UTF-8 kept, invalid UTF-8 replaced, and the
+// line separators U+2028 and U+2029 escaped.
+std::string script_literal(const nlohmann::json& value);
+
+// Calls the page's callback "_{id}" with the value, or warns on the page's console that the
+// callback is gone (the page was reloaded while the call was running).
+std::string callback_script(std::uint32_t id, const nlohmann::json& value);
+
+// Writes an entry to the page's console: level is "error" or "warn".
+std::string console_script(std::string_view level, std::string_view text);
+
+}  // namespace oriel

@@ -1,0 +1,83 @@
+#pragma once
+// The narrow port that a platform backend implements. The core decides everything that can be
+// stated without a window system; a backend only makes windows and web views, evaluates scripts,
+// reports what happens and runs the loop.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "oriel/result.hpp"
+#include "oriel/settings.hpp"
+#include "oriel/web_resource.hpp"
+
+namespace oriel {
+
+// What happened to a window, for its pages (kind without the event prefix: "resize", "move",
+// "focus", "blur", "scale-change", "theme-changed", "file-drop-hover", "file-drop",
+// "file-drop-cancelled").
+struct WindowEvent {
+  std::string kind;
+  nlohmann::json payload;
+};
+
+// What the core hands the backend for one window; the callbacks run on the main thread.
+struct WindowSpec {
+  const MainWindowSettings* settings = nullptr;
+  std::string start_url;                        // resolved, absolute
+  std::vector<std::string> startup_scripts;     // in the order they must run in every document
+  Image icon;
+  std::optional<std::filesystem::path> profile_dir;  // none: the engine's default
+
+  // A text posted by a document of this window, with that document's own address.
+  std::function<void(const std::string& source_url, const std::string& text)> on_message;
+  // A request for the internal origin; no value: the shell gives no answer.
+  std::function<std::optional<WebResponse>(const WebRequest&)> on_resource;
+  // A window event for the pages.
+  std::function<void(const WindowEvent&)> on_event;
+  // The user asked to close the window: true when the backend should destroy it now.
+  std::function<bool()> on_close_requested;
+  // The window has been destroyed.
+  std::function<void()> on_destroyed;
+};
+
+enum class WindowQuery {
+  ScaleFactor, InnerPosition, OuterPosition, InnerSize, OuterSize,
+  IsFullscreen, IsMinimized, IsMaximized, IsFocused, IsDecorated, IsResizable, IsMaximizable,
+  IsMinimizable, IsClosable, IsVisible, Title, CurrentMonitor, PrimaryMonitor,
+  AvailableMonitors, Theme,
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // The origin at which this platform's web view reaches the internal site.
+  [[nodiscard]] virtual std::string internal_origin() const = 0;
+  // The folder under which the profile folder (named by the bundle identifier) lives; none
+  // when the system cannot tell.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> data_root() const = 0;
+
+  // Main thread only.
+  virtual Status create_window(WindowSpec spec) = 0;
+  virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+  virtual void destroy_window(const std::string& label) = 0;
+  virtual int run_loop() = 0;
+  virtual void quit(int exit_code) = 0;
+
+  // Any thread.
+  virtual void post_to_main(std::function<void()> task) = 0;
+  // Called from worker threads; the backend marshals to its main thread where it must.
+  virtual Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) = 0;
+  // Hands an address to the system opener, or to the named program as its one argument.
+  virtual Status open_address(const std::string& address, const std::optional<std::string>& program) = 0;
+};
+
+// Supplied by the backend library that the build selects.
+std::unique_ptr<Backend> make_platform_backend();
+
+}  // namespace oriel

@@ -1,0 +1,72 @@
+#pragma once
+// One page-to-native call as a command handler receives it, and the channel that answers it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace oriel {
+
+using Json = nlohmann::json;
+
+// Where a reply script goes: the calling window's current page. Delivery is safe from any
+// thread; the shell evaluates the script on the main thread.
+class ScriptTarget {
+ public:
+  virtual ~ScriptTarget() = default;
+  virtual void deliver(std::string script) = 0;
+};
+
+// The window whose page sent a message.
+struct WindowRef {
+  std::string label;
+  std::string url;  // the sending document's address
+  std::shared_ptr<ScriptTarget> target;
+};
+
+// Carries exactly one answer. Both answers consume the channel: they are callable only on an
+// rvalue (std::move(reply).resolve(v)), and the channel is move-only, so once it has been
+// handed to an answer no other copy of it exists to answer again.
+class ReplyChannel {
+ public:
+  ReplyChannel(std::shared_ptr<ScriptTarget> target, std::uint32_t callback, std::uint32_t error)
+      : target_(std::move(target)), callback_(callback), error_(error) {}
+  ReplyChannel(ReplyChannel&& other) noexcept
+      : target_(std::move(other.target_)), callback_(other.callback_), error_(other.error_) {}
+  ReplyChannel& operator=(ReplyChannel&&) = delete;
+  ReplyChannel(const ReplyChannel&) = delete;
+  ReplyChannel& operator=(const ReplyChannel&) = delete;
+  ~ReplyChannel() = default;
+
+  void resolve(const Json& value) &&;
+  void reject(const Json& value) &&;
+
+  [[nodiscard]] std::uint32_t callback() const { return callback_; }
+  [[nodiscard]] std::uint32_t error() const { return error_; }
+
+ private:
+  void answer(std::uint32_t id, const Json& value);
+  std::shared_ptr<ScriptTarget> target_;
+  std::uint32_t callback_;
+  std::uint32_t error_;
+};
+
+// The shell's store of shared native state. Command handlers may keep state in it; the
+// application's dispatcher does not.
+struct SharedState {};
+
+struct InvokeRequest {
+  WindowRef window;
+  std::string command;
+  Json arguments;
+  ReplyChannel reply;
+  std::shared_ptr<SharedState> state;
+};
+
+// The application's handler for its own commands; it answers through the request's reply
+// before it returns.
+using CommandHandler = std::function<void(InvokeRequest)>;
+
+}  // namespace oriel

@@ -1,0 +1,34 @@
+#pragma once
+// The shell's start-up object and its run operation.
+#include <memory>
+
+#include "oriel/invoke.hpp"
+#include "oriel/result.hpp"
+#include "oriel/settings.hpp"
+
+namespace oriel {
+
+class ShellBuilder {
+ public:
+  // Starts with the shell's defaults; its default command handler refuses every command.
+  ShellBuilder();
+
+  // Installs the application's command handler, replacing the one held before.
+  ShellBuilder& invoke_handler(CommandHandler handler);
+
+  // Builds the application's windows from the settings and runs the event loop on the calling
+  // thread. After a successful start it never returns: the shell ends the process with the
+  // loop's exit code. It returns only when building the application failed, with that error.
+  Error run(AppSettings settings) &&;
+
+ private:
+  CommandHandler handler_;
+};
+
+class Backend;
+
+// Builds the application on the given backend and runs its event loop; the run operation of
+// ShellBuilder calls it with the platform's backend. Returns only on a start-up failure.
+Error run_application(CommandHandler handler, AppSettings settings, std::unique_ptr<Backend> backend);
+
+}  // namespace oriel
