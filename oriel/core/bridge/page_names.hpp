@@ -22,6 +22,9 @@ inline constexpr std::string_view kInvoke = "__ORIEL_INVOKE__";
 inline constexpr std::string_view kGroupMember = "__orielModule";
 inline constexpr std::string_view kGroupCommand = "orielGroup";
 
+// The script message handler that WebKit pages post to (window.webkit.messageHandlers.oriel).
+inline constexpr std::string_view kWebKitMessageHandler = "oriel";
+
 // The page-load notice.
 inline constexpr std::string_view kPageLoadCommand = "__initialized";
 

@@ -52,10 +52,15 @@ enum class WindowQuery {
   AvailableMonitors, Theme,
 };
 
+// How pages post texts to the shell: WebView2's window.chrome.webview.postMessage, or
+// WebKit's script message handler window.webkit.messageHandlers.<name>.postMessage.
+enum class MessageChannel { WebView2, WebKit };
+
 class Backend {
  public:
   virtual ~Backend() = default;
 
+  [[nodiscard]] virtual MessageChannel message_channel() const = 0;
   // The origin at which this platform's web view reaches the internal site.
   [[nodiscard]] virtual std::string internal_origin() const = 0;
   // The folder under which the profile folder (named by the bundle identifier) lives; none
