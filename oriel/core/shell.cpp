@@ -1,5 +1,9 @@
 #include "oriel/shell.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/application.hpp"
 #include "oriel/backend.hpp"
 
 namespace oriel {
@@ -15,7 +19,15 @@ ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
 }
 
 Error run_application(CommandHandler handler, AppSettings settings, std::unique_ptr<Backend> backend) {
-  return Error{"NotImplemented", "the shell's run operation is not built yet"};
+  auto shared = std::make_shared<const AppSettings>(std::move(settings));
+  auto app = std::make_unique<Application>(std::move(handler), shared, *backend);
+  if (auto built = app->build(); !built) return built.error();
+  const int code = backend->run_loop();
+  // The process ends here, with the loop's exit code; nothing is torn down first, so no worker
+  // thread can outlive what it uses.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
 
 }  // namespace oriel

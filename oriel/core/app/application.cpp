@@ -1,0 +1,340 @@
+#include "app/application.hpp"
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "bridge/message.hpp"
+#include "bridge/page_names.hpp"
+#include "bridge/scripts.hpp"
+#include "bridge/texts.hpp"
+
+namespace oriel {
+
+using nlohmann::json;
+
+namespace {
+
+std::string uuid_v4() {
+  thread_local std::random_device device;
+  std::uniform_int_distribution<unsigned> byte(0, 255);
+  unsigned char b[16];
+  for (auto& x : b) x = static_cast<unsigned char>(byte(device));
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 15];
+  }
+  return out;
+}
+
+std::string event_script(const std::string& dispatch, const json& event) {
+  return "(function(){var d=window[" + script_literal(json(dispatch)) + "];if(typeof d===\"function\"){d(" +
+         script_literal(event) + ")}})()";
+}
+
+std::string listen_script(const std::string& registry, const EventListen& l, std::uint32_t id) {
+  json listener_label = l.window_label ? json(*l.window_label) : json();
+  return "(function(){var r=window[" + script_literal(json(registry)) + "];if(!r)return;var e=" +
+         script_literal(json(l.event)) + ";(r[e]=r[e]||[]).push({id:" + std::to_string(id) +
+         ",windowLabel:" + script_literal(listener_label) + ",handler:window[\"_" + std::to_string(l.handler) +
+         "\"]})})()";
+}
+
+std::string unlisten_script(const std::string& registry, const EventUnlisten& u) {
+  return "(function(){var r=window[" + script_literal(json(registry)) + "];if(!r)return;var e=" +
+         script_literal(json(u.event)) + ";var l=r[e];if(!l)return;var i=l.findIndex(function(x){return x.id===" +
+         std::to_string(u.event_id) + "});if(i!==-1)l.splice(i,1)})()";
+}
+
+std::string remove_window_script(const std::string& label) {
+  return "(function(){var w=window[" + script_literal(json(std::string(page_names::kWindowList))) +
+         "];if(!w||!Array.isArray(w.windows))return;var i=w.windows.findIndex(function(x){return x.label===" +
+         script_literal(json(label)) + "});if(i!==-1)w.windows.splice(i,1)})()";
+}
+
+// Labels and event names share one rule.
+bool valid_label(std::string_view label) { return !label.empty() && valid_event_name(label); }
+
+}  // namespace
+
+RunNames RunNames::draw() { return RunNames{uuid_v4(), uuid_v4()}; }
+
+// Delivers scripts to one window's page, from whichever thread answers.
+class Application::WindowTarget final : public ScriptTarget {
+ public:
+  WindowTarget(Application& app, std::string label) : app_(app), label_(std::move(label)) {}
+  void deliver(std::string script) override { app_.evaluate(label_, std::move(script)); }
+  [[nodiscard]] const std::string& label() const { return label_; }
+
+ private:
+  Application& app_;
+  std::string label_;
+};
+
+Application::Application(CommandHandler handler, std::shared_ptr<const AppSettings> settings, Backend& backend,
+                         RunNames names)
+    : handler_(std::move(handler)),
+      settings_(std::move(settings)),
+      backend_(backend),
+      names_(std::move(names)),
+      version_text_(settings_->version_text.value_or(settings_->package.version.to_string())),
+      remote_access_(settings_->security.remote_bridge_domains),
+      main_thread_(std::this_thread::get_id()) {
+  if (auto origin = Url::parse(backend_.internal_origin())) internal_origin_ = std::move(origin).value();
+}
+
+Application::~Application() = default;
+
+Result<std::string> Application::resolve_start_url(const WindowAddress& address) const {
+  if (const auto* url = std::get_if<Url>(&address)) {
+    if (url->scheme() == "data") return Error{"WindowError", "a window cannot open a data: address"};
+    return url->href();
+  }
+  const std::string& path = std::get<AppPath>(address).path;
+  std::string origin = backend_.internal_origin();
+  if (path == "index.html" || path.empty()) return origin + "/";
+  return origin + (path.front() == '/' ? "" : "/") + path;
+}
+
+Status Application::build() {
+  for (const auto& window : settings_->windows) {
+    if (!valid_label(window.label)) {
+      return Error{"WindowError", "invalid window label `" + window.label + "`"};
+    }
+    if (has_window(window.label)) {
+      return Error{"WindowError", "a window with label `" + window.label + "` already exists"};
+    }
+    auto start = resolve_start_url(window.start_address);
+    if (!start) return start.error();
+
+    WindowSpec spec;
+    spec.settings = &window;
+    spec.start_url = std::move(start).value();
+    spec.icon = settings_->default_window_icon;
+    if (auto root = backend_.data_root()) {
+      auto folder = *root / settings_->bundle.bundle_identifier;
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (ec) {
+        return Error{"ProfileError", "cannot create the profile folder " + folder.string() + ": " + ec.message()};
+      }
+      spec.profile_dir = std::move(folder);
+    }
+    const std::string label = window.label;
+    spec.on_message = [this, label](const std::string& source, const std::string& text) {
+      handle_message(label, source, text);
+    };
+    spec.on_resource = [](const WebRequest&) -> std::optional<WebResponse> { return std::nullopt; };
+    spec.on_event = [this, label](const WindowEvent& event) { handle_event(label, event); };
+    spec.on_close_requested = [this, label] { return handle_close_requested(label); };
+    spec.on_destroyed = [this, label] { handle_destroyed(label); };
+
+    add_window(window);
+    if (auto created = backend_.create_window(std::move(spec)); !created) {
+      std::lock_guard lock(windows_mutex_);
+      windows_.erase(label);
+      return created.error();
+    }
+  }
+  return success();
+}
+
+void Application::add_window(const MainWindowSettings& window) {
+  std::lock_guard lock(windows_mutex_);
+  windows_[window.label] = WindowState{std::make_shared<WindowTarget>(*this, window.label)};
+}
+
+bool Application::has_window(const std::string& label) const {
+  std::lock_guard lock(windows_mutex_);
+  return windows_.count(label) != 0;
+}
+
+std::shared_ptr<Application::WindowTarget> Application::target_for(const std::string& label) {
+  std::lock_guard lock(windows_mutex_);
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? std::make_shared<WindowTarget>(*this, label) : it->second.target;
+}
+
+void Application::evaluate(const std::string& label, std::string script) {
+  if (std::this_thread::get_id() == main_thread_) {
+    backend_.evaluate_script(label, script);
+    return;
+  }
+  backend_.post_to_main([this, label, script = std::move(script)] { backend_.evaluate_script(label, script); });
+}
+
+bool Application::is_local(const Url& page) const {
+  return internal_origin_ && page.scheme() == internal_origin_->scheme() &&
+         page.hostname() == internal_origin_->hostname() && page.port_number() == internal_origin_->port_number();
+}
+
+void Application::handle_message(const std::string& label, const std::string& source_url, const std::string& text) {
+  // The shim's mouse texts serve frameless windows' resize borders; they never reach the bridge.
+  if (text == page_names::kLeftMouseDown || text == page_names::kMouseMove) return;
+  route(label, source_url, text);
+}
+
+void Application::route(const std::string& label, const std::string& source_url, const std::string& text) {
+  auto decoded = decode_message(text);
+  if (!decoded) {
+    evaluate(label, console_script("error", texts::json_error(decoded.error().message)));
+    return;
+  }
+  BridgeMessage& message = *decoded;
+
+  // The page's class comes from the address of the document that sent this very message.
+  const auto page = Url::parse(source_url);
+  const bool local = page && is_local(*page);
+  const RemoteBridgeDomain* entry = nullptr;
+  std::string refusal;
+  if (!local) {
+    auto found = remote_access_.lookup(label, page ? page->scheme() : std::string_view(),
+                                       page ? std::string_view(page->hostname()) : std::string_view(), source_url);
+    if (auto* match = std::get_if<const RemoteBridgeDomain*>(&found)) {
+      entry = *match;
+    } else {
+      refusal = std::move(std::get<std::string>(found));
+    }
+  }
+
+  if (message.cmd == page_names::kPageLoadCommand) return;  // no page-load handlers are registered
+
+  InvokeRequest request{WindowRef{label, source_url, target_for(label)}, std::move(message.cmd),
+                        std::move(message.arguments), ReplyChannel(target_for(label), message.callback, message.error),
+                        state_};
+
+  if (!local && !entry) {
+    std::move(request.reply).reject(json(refusal));
+    return;
+  }
+
+  if (message.group) {
+    if (entry && !entry->groups_allowed) {
+      std::move(request.reply).reject(json(std::string(texts::kNotAllowedByScope)));
+      return;
+    }
+    auto operation = decode_group_call(*message.group, request.arguments);
+    if (!operation) {
+      std::move(request.reply).reject(json(operation.error().message));
+      return;
+    }
+    pool_.submit([this, operation = std::move(operation).value(), label,
+                  reply = std::make_shared<ReplyChannel>(std::move(request.reply))]() mutable {
+      auto answer = run_group_operation(operation, label, *this);
+      if (answer) {
+        std::move(*reply).resolve(*answer);
+      } else {
+        std::move(*reply).reject(json(answer.error().message));
+      }
+    });
+    return;
+  }
+
+  if (request.command.starts_with("plugin:")) {
+    std::string rest = request.command;
+    for (auto at = rest.find("plugin:"); at != std::string::npos; at = rest.find("plugin:", at)) rest.erase(at, 7);
+    const std::string name = rest.substr(0, rest.find('|'));
+    if (entry && std::find(entry->plugins.begin(), entry->plugins.end(), name) == entry->plugins.end()) {
+      std::move(request.reply).reject(json(std::string(texts::kNotAllowedByScope)));
+      return;
+    }
+    std::move(request.reply).reject(json(texts::plugin_not_found(name)));
+    return;
+  }
+
+  handler_(std::move(request));
+}
+
+Result<json> Application::query_window(const std::string& label, WindowQuery query) {
+  return backend_.query_window(label, query);
+}
+
+const ShellOpenScope* Application::open_scope() const {
+  return settings_->shell_open_scope ? &*settings_->shell_open_scope : nullptr;
+}
+
+Status Application::open_address(const std::string& address, const std::optional<std::string>& program) {
+  return backend_.open_address(address, program);
+}
+
+std::uint32_t Application::listen(const std::string& caller, const EventListen& l) {
+  const std::uint32_t id = next_listener_.fetch_add(1);
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners_[caller][l.event].insert(id);
+  }
+  evaluate(caller, listen_script(names_.listener_registry, l, id));
+  return id;
+}
+
+void Application::unlisten(const std::string& caller, const EventUnlisten& u) {
+  {
+    std::lock_guard lock(listeners_mutex_);
+    auto window = listeners_.find(caller);
+    if (window != listeners_.end()) {
+      auto event = window->second.find(u.event);
+      if (event != window->second.end()) {
+        event->second.erase(u.event_id);
+        if (event->second.empty()) window->second.erase(event);
+      }
+    }
+  }
+  evaluate(caller, unlisten_script(names_.listener_registry, u));
+}
+
+void Application::emit(const EventEmit& e) {
+  std::vector<std::string> targets;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, state] : windows_) {
+      if (!e.window_label || *e.window_label == label) targets.push_back(label);
+    }
+  }
+  for (const auto& label : targets) deliver_event(label, e.event, e.window_label, e.payload);
+}
+
+bool Application::has_listener(const std::string& label, const std::string& event) const {
+  std::lock_guard lock(listeners_mutex_);
+  const auto window = listeners_.find(label);
+  return window != listeners_.end() && window->second.count(event) != 0;
+}
+
+void Application::deliver_event(const std::string& label, const std::string& event,
+                                const std::optional<std::string>& event_label, const json& payload) {
+  json object = {{"event", event}, {"windowLabel", event_label ? json(*event_label) : json()}, {"payload", payload}};
+  evaluate(label, event_script(names_.event_dispatch, object));
+}
+
+void Application::handle_event(const std::string& label, const WindowEvent& event) {
+  deliver_event(label, std::string(page_names::kEventPrefix) + event.kind, label, event.payload);
+}
+
+bool Application::handle_close_requested(const std::string& label) {
+  const std::string event = std::string(page_names::kEventPrefix) + "close-requested";
+  deliver_event(label, event, label, json());
+  // A page that listens for the request decides about closing itself.
+  return !has_listener(label, event);
+}
+
+void Application::handle_destroyed(const std::string& label) {
+  deliver_event(label, std::string(page_names::kEventPrefix) + "destroyed", label, json());
+  std::vector<std::string> others;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+    for (const auto& [other, state] : windows_) others.push_back(other);
+  }
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners_.erase(label);
+  }
+  for (const auto& other : others) evaluate(other, remove_window_script(label));
+  if (others.empty()) backend_.quit(0);
+}
+
+}  // namespace oriel

@@ -1,0 +1,100 @@
+#pragma once
+// The running application: its windows, the bridge's routing, the operation groups and the
+// events between pages and the shell. Everything platform-specific goes through the Backend.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "app/worker_pool.hpp"
+#include "bridge/groups.hpp"
+#include "bridge/remote_access.hpp"
+#include "oriel/backend.hpp"
+#include "oriel/invoke.hpp"
+#include "oriel/settings.hpp"
+#include "oriel/url.hpp"
+
+namespace oriel {
+
+// Names that the main start-up script defines afresh for each run of the program.
+struct RunNames {
+  std::string event_dispatch;     // the event dispatch function
+  std::string listener_registry;  // the listener registry
+  static RunNames draw();
+};
+
+class Application final : public GroupHost {
+ public:
+  // Must be created on the main thread, which alone evaluates scripts in pages.
+  Application(CommandHandler handler, std::shared_ptr<const AppSettings> settings, Backend& backend,
+              RunNames names = RunNames::draw());
+  ~Application() override;
+
+  // Builds every window of the settings, in order; the first failure is returned.
+  Status build();
+
+  // What the backend reports, on the main thread.
+  void handle_message(const std::string& label, const std::string& source_url, const std::string& text);
+  void handle_event(const std::string& label, const WindowEvent& event);
+  bool handle_close_requested(const std::string& label);
+  void handle_destroyed(const std::string& label);
+
+  // Declares a window that exists without build() (tools and tests).
+  void add_window(const MainWindowSettings& window);
+  // Waits until the worker pool has nothing left to do (tools and tests).
+  void wait_for_workers() { pool_.wait_idle(); }
+
+  [[nodiscard]] const RunNames& run_names() const { return names_; }
+  [[nodiscard]] bool has_listener(const std::string& label, const std::string& event) const;
+
+  // GroupHost.
+  [[nodiscard]] const PackageDetails& package() const override { return settings_->package; }
+  [[nodiscard]] const std::string& version_text() const override { return version_text_; }
+  [[nodiscard]] bool has_window(const std::string& label) const override;
+  Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
+  [[nodiscard]] const ShellOpenScope* open_scope() const override;
+  Status open_address(const std::string& address, const std::optional<std::string>& program) override;
+  std::uint32_t listen(const std::string& caller, const EventListen& listen) override;
+  void unlisten(const std::string& caller, const EventUnlisten& unlisten) override;
+  void emit(const EventEmit& emit) override;
+
+ private:
+  class WindowTarget;
+  struct WindowState {
+    std::shared_ptr<WindowTarget> target;
+  };
+
+  void route(const std::string& label, const std::string& source_url, const std::string& text);
+  bool is_local(const Url& page) const;
+  // Evaluates a script in a window's page now (main thread) or from the main thread (others).
+  void evaluate(const std::string& label, std::string script);
+  void deliver_event(const std::string& label, const std::string& event, const std::optional<std::string>& event_label,
+                     const nlohmann::json& payload);
+  std::shared_ptr<WindowTarget> target_for(const std::string& label);
+  Result<std::string> resolve_start_url(const WindowAddress& address) const;
+
+  CommandHandler handler_;
+  std::shared_ptr<const AppSettings> settings_;
+  Backend& backend_;
+  RunNames names_;
+  std::string version_text_;
+  std::optional<Url> internal_origin_;
+  RemoteAccessList remote_access_;
+  std::shared_ptr<SharedState> state_ = std::make_shared<SharedState>();
+  std::thread::id main_thread_;
+
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, WindowState> windows_;
+
+  mutable std::mutex listeners_mutex_;
+  std::map<std::string, std::map<std::string, std::set<std::uint32_t>>> listeners_;  // label → event → ids
+  std::atomic<std::uint32_t> next_listener_{1};
+
+  WorkerPool pool_;  // last: its threads stop before anything they use goes away
+};
+
+}  // namespace oriel

@@ -1,0 +1,69 @@
+#pragma once
+// A backend without a window system: it records what the shell asks of it, answers window
+// queries from fixed values and runs posted tasks when told to. Used by tests and lumivar-dev.
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "oriel/backend.hpp"
+
+namespace oriel {
+
+class RecordingBackend : public Backend {
+ public:
+  struct Evaluation {
+    std::string label;
+    std::string script;
+  };
+  struct OpenCall {
+    std::string address;
+    std::optional<std::string> program;
+  };
+
+  explicit RecordingBackend(std::string internal_origin = "oriel://localhost",
+                            MessageChannel channel = MessageChannel::WebKit)
+      : internal_origin_(std::move(internal_origin)), channel_(channel) {}
+
+  [[nodiscard]] MessageChannel message_channel() const override { return channel_; }
+  [[nodiscard]] std::string internal_origin() const override { return internal_origin_; }
+  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override { return data_root_; }
+
+  Status create_window(WindowSpec spec) override;
+  void evaluate_script(const std::string& label, const std::string& script) override;
+  void destroy_window(const std::string& label) override;
+  int run_loop() override { return exit_code_.value_or(0); }
+  void quit(int exit_code) override { exit_code_ = exit_code; }
+  void post_to_main(std::function<void()> task) override;
+  Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
+  Status open_address(const std::string& address, const std::optional<std::string>& program) override;
+
+  // Runs posted tasks until none is left; returns how many ran.
+  std::size_t run_posted();
+
+  // Recorded calls.
+  std::vector<Evaluation> evaluations() const;
+  std::vector<OpenCall> open_calls() const;
+  std::vector<WindowSpec>& windows() { return windows_; }
+  [[nodiscard]] std::optional<int> exit_code() const { return exit_code_; }
+
+  // Set-up.
+  std::optional<std::filesystem::path> data_root_;
+  Status open_result = success();
+  // Called with each evaluation as it happens (lumivar-dev prints from here).
+  std::function<void(const Evaluation&)> on_evaluate;
+
+ private:
+  std::string internal_origin_;
+  MessageChannel channel_;
+  mutable std::mutex mutex_;
+  std::vector<Evaluation> evaluations_;
+  std::vector<OpenCall> open_calls_;
+  std::deque<std::function<void()>> posted_;
+  std::vector<WindowSpec> windows_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace oriel

@@ -1,0 +1,307 @@
+#include "bridge/groups.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "bridge/message.hpp"
+#include "bridge/page_names.hpp"
+#include "bridge/texts.hpp"
+#include "oriel/arguments.hpp"
+
+namespace oriel {
+namespace {
+
+using nlohmann::json;
+
+Error refusal(std::string text) { return Error{"GroupError", std::move(text)}; }
+
+constexpr std::array<std::pair<std::string_view, WindowQuery>, 20> kWindowQueries{{
+    {"scaleFactor", WindowQuery::ScaleFactor},
+    {"innerPosition", WindowQuery::InnerPosition},
+    {"outerPosition", WindowQuery::OuterPosition},
+    {"innerSize", WindowQuery::InnerSize},
+    {"outerSize", WindowQuery::OuterSize},
+    {"isFullscreen", WindowQuery::IsFullscreen},
+    {"isMinimized", WindowQuery::IsMinimized},
+    {"isMaximized", WindowQuery::IsMaximized},
+    {"isFocused", WindowQuery::IsFocused},
+    {"isDecorated", WindowQuery::IsDecorated},
+    {"isResizable", WindowQuery::IsResizable},
+    {"isMaximizable", WindowQuery::IsMaximizable},
+    {"isMinimizable", WindowQuery::IsMinimizable},
+    {"isClosable", WindowQuery::IsClosable},
+    {"isVisible", WindowQuery::IsVisible},
+    {"title", WindowQuery::Title},
+    {"currentMonitor", WindowQuery::CurrentMonitor},
+    {"primaryMonitor", WindowQuery::PrimaryMonitor},
+    {"availableMonitors", WindowQuery::AvailableMonitors},
+    {"theme", WindowQuery::Theme},
+}};
+
+// Window operations that the shell does not carry, named as the allow-list names them.
+std::string window_allowlist_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 28> kNamed{
+      "center", "requestUserAttention", "setResizable", "setTitle", "maximize", "unmaximize", "minimize",
+      "unminimize", "show", "hide", "close", "setDecorations", "setAlwaysOnTop", "setContentProtected", "setSize",
+      "setMinSize", "setMaxSize", "setPosition", "setFullscreen", "setIcon", "setSkipTaskbar", "setCursorGrab",
+      "setCursorVisible", "setCursorIcon", "setCursorPosition", "setIgnoreCursorEvents", "startDragging", "print"};
+  if (std::find(kNamed.begin(), kNamed.end(), name) != kNamed.end()) return "window > " + std::string(name);
+  if (name == "toggleMaximize" || name == "__toggleMaximize") return "window > maximize and window > unmaximize";
+  if (name == "__toggleDevtools") return "devtools";
+  return "window";
+}
+
+// The member `name` of an object, or nullptr.
+const json* member(const json& object, std::string_view name) {
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+Result<const json*> required_object(const json& object, std::string_view name, std::string_view expected) {
+  const json* value = member(object, name);
+  if (!value) return refusal(texts::missing_field(name));
+  if (!value->is_object()) return refusal(texts::invalid_type(describe_value(*value), expected));
+  return value;
+}
+
+Result<std::string> required_string(const json& object, std::string_view name) {
+  const json* value = member(object, name);
+  if (!value) return refusal(texts::missing_field(name));
+  if (!value->is_string()) return refusal(texts::invalid_type(describe_value(*value), "a string"));
+  return value->get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_string(const json& object, std::string_view name) {
+  const json* value = member(object, name);
+  if (!value || value->is_null()) return std::optional<std::string>{};
+  if (!value->is_string()) return refusal(texts::invalid_type(describe_value(*value), "a string"));
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::uint32_t> required_u32(const json& object, std::string_view name) {
+  const json* value = member(object, name);
+  if (!value) return refusal(texts::missing_field(name));
+  auto id = read_u32(*value);
+  if (!id) return refusal(id.error().message);
+  return *id;
+}
+
+Result<std::string> event_name(const json& object) {
+  auto name = required_string(object, "event");
+  if (name && !valid_event_name(*name)) return refusal(std::string(texts::kInvalidEventName));
+  return name;
+}
+
+Result<std::optional<std::string>> window_label(const json& object) {
+  auto label = optional_string(object, "windowLabel");
+  if (label && *label && !valid_event_name(**label)) return refusal(std::string(texts::kInvalidWindowLabel));
+  return label;
+}
+
+std::string expected_one_of(std::initializer_list<std::string_view> names) {
+  std::string text = "one of ";
+  bool first = true;
+  for (auto name : names) {
+    if (!first) text += ", ";
+    text += "`" + std::string(name) + "`";
+    first = false;
+  }
+  return text;
+}
+
+Result<GroupOperation> decode_app(const std::string& cmd) {
+  if (cmd == "getAppVersion") return GroupOperation{AppQuery{AppQuery::Kind::Version}};
+  if (cmd == "getAppName") return GroupOperation{AppQuery{AppQuery::Kind::Name}};
+  if (cmd == page_names::kShellVersionOperation) return GroupOperation{AppQuery{AppQuery::Kind::ShellVersion}};
+  if (cmd == "show" || cmd == "hide") return refusal(texts::not_in_allowlist("app > " + cmd));
+  return refusal(texts::unknown_variant(
+      cmd, expected_one_of({"getAppVersion", "getAppName", page_names::kShellVersionOperation, "show", "hide"})));
+}
+
+Result<GroupOperation> decode_window(const std::string& cmd, const json& message) {
+  if (cmd == "createWebview") return refusal(texts::not_in_allowlist("window > create"));
+  if (cmd != "manage") return refusal(texts::not_in_allowlist(window_allowlist_name(cmd)));
+  auto data = required_object(message, "data", "struct WindowManage");
+  if (!data) return data.error();
+  auto label = optional_string(**data, "label");
+  if (!label) return label.error();
+  auto operation = required_object(**data, "cmd", "a window operation");
+  if (!operation) return operation.error();
+  auto type = required_string(**operation, "type");
+  if (!type) return type.error();
+  for (const auto& [name, query] : kWindowQueries) {
+    if (name == *type) return GroupOperation{WindowManage{label->value_or(""), query}};
+  }
+  return refusal(texts::not_in_allowlist(window_allowlist_name(*type)));
+}
+
+Result<GroupOperation> decode_shell(const std::string& cmd, const json& message) {
+  if (cmd == "open") {
+    auto path = required_string(message, "path");
+    if (!path) return path.error();
+    auto with = optional_string(message, "with");
+    if (!with) return with.error();
+    return GroupOperation{ShellOpen{std::move(*path), std::move(*with)}};
+  }
+  if (cmd == "execute" || cmd == "stdinWrite" || cmd == "killChild") {
+    return refusal(texts::not_in_allowlist("shell > execute or shell > sidecar"));
+  }
+  return refusal(texts::unknown_variant(cmd, expected_one_of({"execute", "stdinWrite", "killChild", "open"})));
+}
+
+Result<GroupOperation> decode_event(const std::string& cmd, const json& message) {
+  if (cmd == "listen") {
+    auto event = event_name(message);
+    if (!event) return event.error();
+    auto label = window_label(message);
+    if (!label) return label.error();
+    auto handler = required_u32(message, "handler");
+    if (!handler) return handler.error();
+    return GroupOperation{EventListen{std::move(*event), std::move(*label), *handler}};
+  }
+  if (cmd == "unlisten") {
+    auto event = event_name(message);
+    if (!event) return event.error();
+    auto id = required_u32(message, "eventId");
+    if (!id) return id.error();
+    return GroupOperation{EventUnlisten{std::move(*event), *id}};
+  }
+  if (cmd == "emit") {
+    auto event = event_name(message);
+    if (!event) return event.error();
+    auto label = window_label(message);
+    if (!label) return label.error();
+    const json* payload = member(message, "payload");
+    return GroupOperation{EventEmit{std::move(*event), std::move(*label), payload ? *payload : json()}};
+  }
+  return refusal(texts::unknown_variant(cmd, expected_one_of({"listen", "unlisten", "emit"})));
+}
+
+Result<GroupOperation> decode_notification(const std::string& cmd) {
+  if (cmd == "requestNotificationPermission") return GroupOperation{NotificationQuery{true}};
+  if (cmd == "isNotificationPermissionGranted") return GroupOperation{NotificationQuery{false}};
+  if (cmd == "notification") return refusal(texts::not_in_allowlist("notification > all"));
+  return refusal(texts::unknown_variant(
+      cmd, expected_one_of({"notification", "requestNotificationPermission", "isNotificationPermissionGranted"})));
+}
+
+// Percent-encodes every double quote, so the address always travels as one argument.
+std::string quote_free(std::string_view address) {
+  std::string out;
+  out.reserve(address.size());
+  for (char c : address) {
+    if (c == '"') {
+      out += "%22";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool valid_event_name(std::string_view name) {
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(name.size());
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(name.data(), i, length, c);
+    if (c < 0) return false;
+    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) continue;
+    const auto type = u_charType(c);
+    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) continue;
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> opener_program(std::string_view with) {
+  std::string lower(with);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  static constexpr std::array<std::string_view, 10> kPrograms{
+      "open", "start", "xdg-open", "gio", "gnome-open", "kde-open", "wslview", "firefox", "chromium", "safari"};
+  if (lower == "chrome" || lower == "google chrome") return std::string("google-chrome");
+  if (std::find(kPrograms.begin(), kPrograms.end(), lower) != kPrograms.end()) return lower;
+  return std::nullopt;
+}
+
+Result<GroupOperation> decode_group_call(std::string_view group, const json& arguments) {
+  static constexpr std::array<std::string_view, 5> kCarried{"App", "Window", "Shell", "Event", "Notification"};
+  if (std::find(kCarried.begin(), kCarried.end(), group) == kCarried.end()) {
+    return refusal(texts::module_not_enabled(group));
+  }
+  auto message = required_object(arguments, "message", "an operation object");
+  if (!message) return message.error();
+  auto cmd = required_string(**message, "cmd");
+  if (!cmd) return cmd.error();
+  if (group == "App") return decode_app(*cmd);
+  if (group == "Window") return decode_window(*cmd, **message);
+  if (group == "Shell") return decode_shell(*cmd, **message);
+  if (group == "Event") return decode_event(*cmd, **message);
+  return decode_notification(*cmd);
+}
+
+Result<json> run_group_operation(const GroupOperation& operation, const std::string& caller, GroupHost& host) {
+  struct Runner {
+    const std::string& caller;
+    GroupHost& host;
+
+    Result<json> operator()(const AppQuery& q) const {
+      switch (q.kind) {
+        case AppQuery::Kind::Version:
+          return json(host.version_text());
+        case AppQuery::Kind::Name:
+          return json(host.package().product_name);
+        case AppQuery::Kind::ShellVersion:
+          return json(std::string(page_names::kShellVersion));
+      }
+      return json();
+    }
+    Result<json> operator()(const WindowManage& m) const {
+      const std::string& label = m.label.empty() ? caller : m.label;
+      if (!host.has_window(label)) return refusal(std::string(texts::kWebviewNotFound));
+      auto answer = host.query_window(label, m.query);
+      if (!answer) return refusal(answer.error().message);
+      return answer;
+    }
+    Result<json> operator()(const ShellOpen& o) const {
+      std::optional<std::string> program;
+      if (o.with) {
+        program = opener_program(*o.with);
+        if (!program) return refusal(texts::unknown_program(*o.with));
+      }
+      const ShellOpenScope* scope = host.open_scope();
+      if (!scope || !scope->matches(o.path)) {
+        return refusal(texts::shell_scope_failure(scope ? scope->pattern() : std::string()));
+      }
+      const std::string address = quote_free(o.path);
+      if (address.find('\0') != std::string::npos) return refusal(texts::shell_io_failure(texts::kPathContainsNul));
+      if (auto opened = host.open_address(address, program); !opened) {
+        return refusal(texts::shell_io_failure(opened.error().message));
+      }
+      return json();
+    }
+    Result<json> operator()(const EventListen& l) const { return json(host.listen(caller, l)); }
+    Result<json> operator()(const EventUnlisten& u) const {
+      host.unlisten(caller, u);
+      return json();
+    }
+    Result<json> operator()(const EventEmit& e) const {
+      host.emit(e);
+      return json();
+    }
+    Result<json> operator()(const NotificationQuery& n) const {
+      return n.request ? json("denied") : json(false);
+    }
+  };
+  return std::visit(Runner{caller, host}, operation);
+}
+
+}  // namespace oriel

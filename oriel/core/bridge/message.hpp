@@ -1,0 +1,34 @@
+#pragma once
+// One text posted by a page, decoded into a bridge message.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "oriel/result.hpp"
+
+namespace oriel {
+
+struct BridgeMessage {
+  std::string cmd;
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::optional<std::string> group;  // the group member: a built-in operation group's name
+  nlohmann::json arguments;          // every other member, always an object
+};
+
+// Deeper nesting than this is refused before parsing, so that no later step (copying,
+// serialising, destroying) can exhaust the stack.
+inline constexpr std::size_t kMaxMessageDepth = 128;
+
+// Decodes a posted text. On a fault the error's message is the JSON reader's description,
+// which the page's console receives after "JSON error: ".
+Result<BridgeMessage> decode_message(std::string_view text);
+
+// How an identifier drawn by the page is read: an unsigned 32-bit integer, nothing else.
+// The error's message describes the fault.
+Result<std::uint32_t> read_u32(const nlohmann::json& value);
+
+}  // namespace oriel
