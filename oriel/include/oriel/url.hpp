@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "oriel/result.hpp"
 
@@ -32,7 +31,9 @@ class Url {
 
   // The scheme without its ":".
   [[nodiscard]] std::string_view scheme() const;
+  // Whether the scheme is one of ftp, file, http, https, ws and wss.
   [[nodiscard]] bool is_special() const;
+  // The port as a number; absent when the URL names none or names the scheme's default.
   [[nodiscard]] std::optional<std::uint16_t> port_number() const;
 
   // The ASCII serialisation of the URL's origin: "null" for an opaque origin.
@@ -41,19 +42,33 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
  private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // The serialisation, and where each component lies in it:
+  //   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
   std::string href_;
-  // Offsets into href_ of each component; filled by the parser.
-  std::uint32_t scheme_end_ = 0;     // index of the ":" after the scheme
-  std::uint32_t username_begin_ = 0;
-  std::uint32_t username_end_ = 0;
-  std::uint32_t host_begin_ = 0;
+  std::uint32_t scheme_end_ = 0;         // the ":" after the scheme
+  std::uint32_t username_end_ = 0;       // the username begins after "//"; ":" or "@" follows it
+  std::uint32_t host_begin_ = 0;         // after the "@" when there are credentials
   std::uint32_t host_end_ = 0;
-  std::optional<std::uint16_t> port_;
-  std::uint32_t path_begin_ = 0;
-  std::optional<std::uint32_t> query_begin_;     // index of "?"
-  std::optional<std::uint32_t> fragment_begin_;  // index of "#"
+  std::uint32_t path_begin_ = 0;         // after the "/." that keeps a host-less "//" path a path
+  std::uint32_t query_begin_ = kNone;    // the "?", when there is a query
+  std::uint32_t fragment_begin_ = kNone; // the "#", when there is a fragment
+  std::optional<std::uint16_t> port_;    // absent when it is the scheme's default
+  std::uint8_t scheme_kind_ = 0;         // url::SchemeKind
   bool has_host_ = false;
   bool opaque_path_ = false;
+
+  [[nodiscard]] std::string_view view(std::uint32_t begin, std::uint32_t end) const {
+    return std::string_view(href_).substr(begin, end - begin);
+  }
+  [[nodiscard]] std::uint32_t path_end() const;
+  [[nodiscard]] std::string_view username_view() const;
+  [[nodiscard]] std::string_view password_view() const;
+  [[nodiscard]] std::string_view hostname_view() const;
+  [[nodiscard]] std::string_view path_view() const;
+  [[nodiscard]] std::string_view query_view() const;     // without "?"
+  [[nodiscard]] std::string_view fragment_view() const;  // without "#"
 
   friend class UrlParser;
 };
