@@ -10,7 +10,6 @@ namespace {
 constexpr unsigned kMaxAlphabet = 1024;
 constexpr unsigned kCodeLengthCodes = 18;
 constexpr unsigned kRepeatPrevious = 16;
-constexpr unsigned kRepeatZero = 17;
 constexpr unsigned kInitialRepeatedLength = 8;
 
 // The order in which the code length code's own lengths are stored.
@@ -220,6 +219,7 @@ std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_si
       ++symbol;
       continue;
     }
+    // 16 repeats the previous non-zero length, 17 repeats zeros.
     const unsigned extra_bits = code == kRepeatPrevious ? 2 : 3;
     const unsigned new_length = code == kRepeatPrevious ? previous : 0;
     const unsigned extra = br.read(extra_bits);
