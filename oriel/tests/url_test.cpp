@@ -160,6 +160,18 @@ TEST(UrlAccessors, SchemeSpecialnessAndPortNumber) {
   }
 }
 
+TEST(UrlAccessors, DefaultConstructedUrlIsEmpty) {
+  // Settings hold a Url in a variant, so an unparsed Url can be observed; it reads as empty.
+  const Url url;
+  EXPECT_EQ(url.href(), "");
+  EXPECT_EQ(url.protocol() + url.username() + url.password() + url.host() + url.hostname() + url.port() +
+                url.pathname() + url.search() + url.hash(),
+            "");
+  EXPECT_EQ(url.scheme(), "");
+  EXPECT_FALSE(url.is_special());
+  EXPECT_EQ(url.origin(), "null");
+}
+
 TEST(UrlErrors, FailuresAreUrlErrorsWithTheirReason) {
   const struct {
     const char* input;

@@ -71,7 +71,8 @@ Failure domain_to_ascii(std::string_view domain, std::string& out) {
   if (is_ascii(domain)) {
     // An ASCII domain is only lowercased. UTS #46 would reject some of them (an "xn--" label that
     // is not valid Punycode, say), but browsers accept those, and URLs follow the browsers here.
-    for (char c : domain) out.push_back(ascii_lower(c));
+    out.resize(start + domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) out[start + i] = ascii_lower(domain[i]);
   } else {
     const UIDNA* idna = url_idna();
     if (idna == nullptr) return "international domain names unavailable (ICU's UTS #46 processor failed to open)";

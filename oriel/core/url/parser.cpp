@@ -355,7 +355,13 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
           buffer.clear();
           state = State::Host;
         } else {
-          buffer.push(p);
+          std::ptrdiff_t q = p + 1;
+          for (; q < n; ++q) {
+            const int d = at(q);
+            if (d == '@' || d == '/' || d == '?' || d == '#' || (d == '\\' && rec.special())) break;
+          }
+          buffer.extend_to(p, q);
+          p = q - 1;
         }
         break;
 
@@ -378,7 +384,13 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
         } else {
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
-          buffer.push(p);
+          std::ptrdiff_t q = p + 1;
+          for (; q < n; ++q) {
+            const int d = at(q);
+            if (d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' || (d == '\\' && rec.special())) break;
+          }
+          buffer.extend_to(p, q);
+          p = q - 1;
         }
         break;
 
