@@ -1,0 +1,577 @@
+  // The global script object: the page-side programming interface of the bridge. Every
+  // operation only builds a request and sends it with the object's own invoke; which requests
+  // the shell honours is decided on the native side. Inserted into the main script, whose
+  // helpers (invokeCommand, registerCallback, registerListener, ...) it uses.
+  (function () {
+    function call(group, message) {
+      return invokeCommand(GROUP_COMMAND, groupRequest(group, message));
+    }
+
+    // ---- Geometry values of the window namespace ----
+
+    class LogicalSize {
+      constructor(width, height) {
+        this.type = 'Logical';
+        this.width = width;
+        this.height = height;
+      }
+      toPhysical(scaleFactor) {
+        return new PhysicalSize(this.width * scaleFactor, this.height * scaleFactor);
+      }
+    }
+    class PhysicalSize {
+      constructor(width, height) {
+        this.type = 'Physical';
+        this.width = width;
+        this.height = height;
+      }
+      toLogical(scaleFactor) {
+        return new LogicalSize(this.width / scaleFactor, this.height / scaleFactor);
+      }
+    }
+    class LogicalPosition {
+      constructor(x, y) {
+        this.type = 'Logical';
+        this.x = x;
+        this.y = y;
+      }
+      toPhysical(scaleFactor) {
+        return new PhysicalPosition(this.x * scaleFactor, this.y * scaleFactor);
+      }
+    }
+    class PhysicalPosition {
+      constructor(x, y) {
+        this.type = 'Physical';
+        this.x = x;
+        this.y = y;
+      }
+      toLogical(scaleFactor) {
+        return new LogicalPosition(this.x / scaleFactor, this.y / scaleFactor);
+      }
+    }
+
+    function sizePayload(size) {
+      return size === null || size === undefined ? null : { type: size.type, data: { width: size.width, height: size.height } };
+    }
+    function positionPayload(position) {
+      return { type: position.type, data: { x: position.x, y: position.y } };
+    }
+    function monitorFrom(monitor) {
+      if (monitor === null || monitor === undefined) return null;
+      return {
+        name: monitor.name,
+        scaleFactor: monitor.scaleFactor,
+        position: new PhysicalPosition(monitor.position.x, monitor.position.y),
+        size: new PhysicalSize(monitor.size.width, monitor.size.height),
+      };
+    }
+
+    // ---- Events ----
+
+    const WindowEvents = Object.freeze({
+      RESIZED: EVENT_PREFIX + 'resize',
+      MOVED: EVENT_PREFIX + 'move',
+      CLOSE_REQUESTED: EVENT_PREFIX + 'close-requested',
+      DESTROYED: EVENT_PREFIX + 'destroyed',
+      FOCUS: EVENT_PREFIX + 'focus',
+      BLUR: EVENT_PREFIX + 'blur',
+      SCALE_CHANGED: EVENT_PREFIX + 'scale-change',
+      FILE_DROP_HOVER: EVENT_PREFIX + 'file-drop-hover',
+      FILE_DROP: EVENT_PREFIX + 'file-drop',
+      FILE_DROP_CANCELLED: EVENT_PREFIX + 'file-drop-cancelled',
+      THEME_CHANGED: EVENT_PREFIX + 'theme-changed',
+    });
+
+    function unlisten(event, eventId) {
+      return call('Event', { cmd: 'unlisten', event: event, eventId: eventId });
+    }
+
+    // Resolves with a function that removes the listener.
+    function listen(event, handler, windowLabel) {
+      return registerListener(event, windowLabel === undefined ? null : windowLabel, handler).then(function (eventId) {
+        return function () {
+          return unlisten(event, eventId);
+        };
+      });
+    }
+
+    function once(event, handler, windowLabel) {
+      let removed = false;
+      return listen(event, function (eventData) {
+        if (removed) return;
+        removed = true;
+        unlisten(event, eventData.id);
+        handler(eventData);
+      }, windowLabel);
+    }
+
+    function emit(event, payload, windowLabel) {
+      return call('Event', {
+        cmd: 'emit',
+        event: event,
+        windowLabel: windowLabel === undefined ? null : windowLabel,
+        payload: payload,
+      });
+    }
+
+    // ---- Windows ----
+
+    class AppWindow {
+      constructor(label) {
+        this.label = label;
+      }
+
+      static getByLabel(label) {
+        return windowLabels().includes(label) ? new AppWindow(label) : null;
+      }
+
+      // Asks the shell for a new window; resolves with its handle.
+      static create(label, options) {
+        return call('Window', {
+          cmd: 'createWebview',
+          data: { options: Object.assign({}, options, { label: label }) },
+        }).then(function () {
+          return new AppWindow(label);
+        });
+      }
+
+      manage(type, payload) {
+        return invokeCommand(GROUP_COMMAND, manageRequest(this.label, type, payload));
+      }
+
+      // Queries.
+      scaleFactor() { return this.manage('scaleFactor'); }
+      innerPosition() { return this.manage('innerPosition').then(function (p) { return new PhysicalPosition(p.x, p.y); }); }
+      outerPosition() { return this.manage('outerPosition').then(function (p) { return new PhysicalPosition(p.x, p.y); }); }
+      innerSize() { return this.manage('innerSize').then(function (s) { return new PhysicalSize(s.width, s.height); }); }
+      outerSize() { return this.manage('outerSize').then(function (s) { return new PhysicalSize(s.width, s.height); }); }
+      isFullscreen() { return this.manage('isFullscreen'); }
+      isMinimized() { return this.manage('isMinimized'); }
+      isMaximized() { return this.manage('isMaximized'); }
+      isFocused() { return this.manage('isFocused'); }
+      isDecorated() { return this.manage('isDecorated'); }
+      isResizable() { return this.manage('isResizable'); }
+      isMaximizable() { return this.manage('isMaximizable'); }
+      isMinimizable() { return this.manage('isMinimizable'); }
+      isClosable() { return this.manage('isClosable'); }
+      isVisible() { return this.manage('isVisible'); }
+      title() { return this.manage('title'); }
+      theme() { return this.manage('theme'); }
+      currentMonitor() { return this.manage('currentMonitor').then(monitorFrom); }
+      primaryMonitor() { return this.manage('primaryMonitor').then(monitorFrom); }
+      availableMonitors() { return this.manage('availableMonitors').then(function (list) { return list.map(monitorFrom); }); }
+
+      // Changes.
+      center() { return this.manage('center'); }
+      requestUserAttention(kind) {
+        const payload = kind === 1 ? { type: 'Critical' } : kind === 2 ? { type: 'Informational' } : null;
+        return this.manage('requestUserAttention', payload);
+      }
+      setResizable(resizable) { return this.manage('setResizable', resizable); }
+      setMaximizable(maximizable) { return this.manage('setMaximizable', maximizable); }
+      setMinimizable(minimizable) { return this.manage('setMinimizable', minimizable); }
+      setClosable(closable) { return this.manage('setClosable', closable); }
+      setTitle(title) { return this.manage('setTitle', title); }
+      maximize() { return this.manage('maximize'); }
+      unmaximize() { return this.manage('unmaximize'); }
+      toggleMaximize() { return this.manage('toggleMaximize'); }
+      minimize() { return this.manage('minimize'); }
+      unminimize() { return this.manage('unminimize'); }
+      show() { return this.manage('show'); }
+      hide() { return this.manage('hide'); }
+      close() { return this.manage('close'); }
+      setDecorations(decorations) { return this.manage('setDecorations', decorations); }
+      setAlwaysOnTop(alwaysOnTop) { return this.manage('setAlwaysOnTop', alwaysOnTop); }
+      setContentProtected(protect) { return this.manage('setContentProtected', protect); }
+      setSize(size) { return this.manage('setSize', sizePayload(size)); }
+      setMinSize(size) { return this.manage('setMinSize', sizePayload(size)); }
+      setMaxSize(size) { return this.manage('setMaxSize', sizePayload(size)); }
+      setPosition(position) { return this.manage('setPosition', positionPayload(position)); }
+      setFullscreen(fullscreen) { return this.manage('setFullscreen', fullscreen); }
+      setFocus() { return this.manage('setFocus'); }
+      setIcon(icon) { return this.manage('setIcon', { icon: typeof icon === 'string' ? icon : Array.from(icon) }); }
+      setSkipTaskbar(skip) { return this.manage('setSkipTaskbar', skip); }
+      setCursorGrab(grab) { return this.manage('setCursorGrab', grab); }
+      setCursorVisible(visible) { return this.manage('setCursorVisible', visible); }
+      setCursorIcon(icon) { return this.manage('setCursorIcon', icon); }
+      setCursorPosition(position) { return this.manage('setCursorPosition', positionPayload(position)); }
+      setIgnoreCursorEvents(ignore) { return this.manage('setIgnoreCursorEvents', ignore); }
+      startDragging() { return this.manage('startDragging'); }
+      print() { return this.manage('print'); }
+      toggleDevtools() { return this.manage('__toggleDevtools'); }
+
+      // Events of this window.
+      listen(event, handler) { return listen(event, handler, this.label); }
+      once(event, handler) { return once(event, handler, this.label); }
+      emit(event, payload) { return emit(event, payload, this.label); }
+
+      onResized(handler) {
+        return this.listen(WindowEvents.RESIZED, function (e) {
+          handler(Object.assign({}, e, { payload: new PhysicalSize(e.payload.width, e.payload.height) }));
+        });
+      }
+      onMoved(handler) {
+        return this.listen(WindowEvents.MOVED, function (e) {
+          handler(Object.assign({}, e, { payload: new PhysicalPosition(e.payload.x, e.payload.y) }));
+        });
+      }
+      onFocusChanged(handler) {
+        const focus = this.listen(WindowEvents.FOCUS, function (e) { handler(Object.assign({}, e, { payload: true })); });
+        const blur = this.listen(WindowEvents.BLUR, function (e) { handler(Object.assign({}, e, { payload: false })); });
+        return Promise.all([focus, blur]).then(function (removers) {
+          return function () { return Promise.all(removers.map(function (remove) { return remove(); })); };
+        });
+      }
+      onScaleChanged(handler) { return this.listen(WindowEvents.SCALE_CHANGED, handler); }
+      onThemeChanged(handler) { return this.listen(WindowEvents.THEME_CHANGED, handler); }
+      onFileDropEvent(handler) {
+        const kinds = [
+          [WindowEvents.FILE_DROP_HOVER, 'hover'],
+          [WindowEvents.FILE_DROP, 'drop'],
+          [WindowEvents.FILE_DROP_CANCELLED, 'cancel'],
+        ];
+        const label = this.label;
+        return Promise.all(kinds.map(function (kind) {
+          return listen(kind[0], function (e) {
+            handler(Object.assign({}, e, { payload: kind[1] === 'cancel' ? { type: 'cancel' } : { type: kind[1], paths: e.payload } }));
+          }, label);
+        })).then(function (removers) {
+          return function () { return Promise.all(removers.map(function (remove) { return remove(); })); };
+        });
+      }
+      // The handler may call preventDefault() on its event to keep the window open.
+      onCloseRequested(handler) {
+        const self = this;
+        return this.listen(WindowEvents.CLOSE_REQUESTED, function (e) {
+          let prevented = false;
+          const request = Object.assign({}, e, { preventDefault: function () { prevented = true; } });
+          Promise.resolve(handler(request)).then(function () {
+            if (!prevented) return self.close();
+          });
+        });
+      }
+    }
+
+    function windowLabels() {
+      const list = window[WINDOW_LIST];
+      return list && Array.isArray(list.windows) ? list.windows.map(function (w) { return w.label; }) : [];
+    }
+    function currentWindow() {
+      const list = window[WINDOW_LIST];
+      return new AppWindow(list && list.current ? list.current.label : null);
+    }
+
+    // ---- Paths and files ----
+
+    const BaseDirectory = Object.freeze({
+      Audio: 1, Cache: 2, Config: 3, Data: 4, LocalData: 5, Desktop: 6, Document: 7, Download: 8,
+      Executable: 9, Font: 10, Home: 11, Picture: 12, Public: 13, Runtime: 14, Template: 15,
+      Video: 16, Resource: 17, App: 18, Log: 19, Temp: 20, AppConfig: 21, AppData: 22,
+      AppLocalData: 23, AppCache: 24, AppLog: 25,
+    });
+
+    function resolvePath(path, directory) {
+      return call('Path', { cmd: 'resolvePath', path: path, directory: directory });
+    }
+    function directory(base) {
+      return function () { return resolvePath('', base); };
+    }
+
+    function bytesOf(contents) {
+      if (typeof contents === 'string') return Array.from(new TextEncoder().encode(contents));
+      if (contents instanceof ArrayBuffer) return Array.from(new Uint8Array(contents));
+      return Array.from(contents);
+    }
+
+    // ---- HTTP ----
+
+    const ResponseType = Object.freeze({ JSON: 1, Text: 2, Binary: 3 });
+
+    class Body {
+      constructor(type, payload) {
+        this.type = type;
+        this.payload = payload;
+      }
+      static form(data) { return new Body('Form', data instanceof FormData ? Object.fromEntries(data) : data); }
+      static json(data) { return new Body('Json', data); }
+      static text(value) { return new Body('Text', value); }
+      static bytes(bytes) { return new Body('Bytes', bytesOf(bytes)); }
+    }
+
+    class HttpClient {
+      constructor(id) {
+        this.id = id;
+      }
+      drop() { return call('Http', { cmd: 'dropClient', client: this.id }); }
+      request(options) { return call('Http', { cmd: 'httpRequest', client: this.id, options: options }); }
+      get(url, options) { return this.request(Object.assign({ method: 'GET', url: url }, options)); }
+      post(url, body, options) { return this.request(Object.assign({ method: 'POST', url: url, body: body }, options)); }
+      put(url, body, options) { return this.request(Object.assign({ method: 'PUT', url: url, body: body }, options)); }
+      patch(url, options) { return this.request(Object.assign({ method: 'PATCH', url: url }, options)); }
+      delete(url, options) { return this.request(Object.assign({ method: 'DELETE', url: url }, options)); }
+    }
+
+    function getClient(options) {
+      return call('Http', { cmd: 'createClient', options: options }).then(function (id) { return new HttpClient(id); });
+    }
+
+    // ---- Processes ----
+
+    // A program the shell would run: spawn() starts it, execute() waits for its output.
+    class Command {
+      constructor(program, args, options) {
+        this.program = program;
+        this.args = args === undefined ? [] : typeof args === 'string' ? [args] : args;
+        this.options = options || {};
+        this.handlers = { close: [], error: [], stdout: [], stderr: [] };
+      }
+      static sidecar(program, args, options) {
+        return new Command(program, args, Object.assign({}, options, { sidecar: true }));
+      }
+      on(kind, handler) {
+        this.handlers[kind].push(handler);
+        return this;
+      }
+      emitLocal(kind, value) {
+        for (const handler of this.handlers[kind]) handler(value);
+      }
+      spawn() {
+        const self = this;
+        const onEventFn = registerCallback(function (event) {
+          if (event.event === 'Stdout') self.emitLocal('stdout', event.payload);
+          else if (event.event === 'Stderr') self.emitLocal('stderr', event.payload);
+          else if (event.event === 'Error') self.emitLocal('error', event.payload);
+          else if (event.event === 'Terminated') self.emitLocal('close', event.payload);
+        }, false);
+        return call('Shell', {
+          cmd: 'execute',
+          program: this.program,
+          args: this.args,
+          options: this.options,
+          onEventFn: onEventFn,
+        }).then(function (pid) { return new Child(pid); });
+      }
+      execute() {
+        const self = this;
+        return new Promise(function (resolve, reject) {
+          const stdout = [];
+          const stderr = [];
+          self.on('stdout', function (line) { stdout.push(line); });
+          self.on('stderr', function (line) { stderr.push(line); });
+          self.on('error', reject);
+          self.on('close', function (status) {
+            resolve({ code: status.code, signal: status.signal, stdout: stdout.join('\n'), stderr: stderr.join('\n') });
+          });
+          self.spawn().catch(reject);
+        });
+      }
+    }
+
+    class Child {
+      constructor(pid) {
+        this.pid = pid;
+      }
+      write(data) {
+        return call('Shell', { cmd: 'stdinWrite', pid: this.pid, buffer: typeof data === 'string' ? data : Array.from(data) });
+      }
+      kill() {
+        return call('Shell', { cmd: 'killChild', pid: this.pid });
+      }
+    }
+
+    // ---- Updates (event based: the shell answers with status events) ----
+
+    const UpdaterEvents = Object.freeze({
+      CHECK: EVENT_PREFIX + 'update',
+      AVAILABLE: EVENT_PREFIX + 'update-available',
+      INSTALL: EVENT_PREFIX + 'update-install',
+      STATUS: EVENT_PREFIX + 'update-status',
+    });
+
+    function onUpdaterEvent(handler) {
+      return listen(UpdaterEvents.STATUS, function (e) { handler(e.payload); });
+    }
+
+    function checkUpdate() {
+      return new Promise(function (resolve, reject) {
+        const removers = [];
+        function finish(settle, value) {
+          removers.forEach(function (remove) { remove.then(function (f) { f(); }); });
+          settle(value);
+        }
+        removers.push(listen(UpdaterEvents.AVAILABLE, function (e) {
+          finish(resolve, { manifest: e.payload, shouldUpdate: true });
+        }));
+        removers.push(listen(UpdaterEvents.STATUS, function (e) {
+          if (e.payload && e.payload.error) finish(reject, e.payload.error);
+          else if (e.payload && e.payload.status === 'UPTODATE') finish(resolve, { shouldUpdate: false });
+        }));
+        Promise.all(removers).then(function () { return emit(UpdaterEvents.CHECK); }).catch(reject);
+      });
+    }
+
+    function installUpdate() {
+      return new Promise(function (resolve, reject) {
+        const remover = listen(UpdaterEvents.STATUS, function (e) {
+          if (e.payload && e.payload.error) {
+            remover.then(function (f) { f(); });
+            reject(e.payload.error);
+          } else if (e.payload && e.payload.status === 'DONE') {
+            remover.then(function (f) { f(); });
+            resolve();
+          }
+        });
+        remover.then(function () { return emit(UpdaterEvents.INSTALL); }).catch(reject);
+      });
+    }
+
+    // ---- The object ----
+
+    const globalObject = {
+      invoke: invokeCommand,
+      core: {
+        invoke: invokeCommand,
+        registerCallback: registerCallback,
+        fileSourceUrl: fileSourceUrl,
+      },
+      app: {
+        getVersion: function () { return call('App', { cmd: 'getAppVersion' }); },
+        getName: function () { return call('App', { cmd: 'getAppName' }); },
+        getShellVersion: function () { return call('App', { cmd: SHELL_VERSION_OPERATION }); },
+        show: function () { return call('App', { cmd: 'show' }); },
+        hide: function () { return call('App', { cmd: 'hide' }); },
+      },
+      cli: {
+        getMatches: function () { return call('Cli', { cmd: 'cliMatches' }); },
+      },
+      clipboard: {
+        writeText: function (text) { return call('Clipboard', { cmd: 'writeText', data: text }); },
+        readText: function () { return call('Clipboard', { cmd: 'readText', data: null }); },
+      },
+      dialog: {
+        open: function (options) { return call('Dialog', { cmd: 'openDialog', options: options || {} }); },
+        save: function (options) { return call('Dialog', { cmd: 'saveDialog', options: options || {} }); },
+        message: function (message, options) {
+          const o = typeof options === 'string' ? { title: options } : options || {};
+          return call('Dialog', { cmd: 'messageDialog', message: String(message), title: o.title, type: o.type, buttonLabel: o.okLabel });
+        },
+        ask: function (message, options) {
+          const o = typeof options === 'string' ? { title: options } : options || {};
+          return call('Dialog', { cmd: 'askDialog', message: String(message), title: o.title, type: o.type, buttonLabels: [o.okLabel || 'Yes', o.cancelLabel || 'No'] });
+        },
+        confirm: function (message, options) {
+          const o = typeof options === 'string' ? { title: options } : options || {};
+          return call('Dialog', { cmd: 'confirmDialog', message: String(message), title: o.title, type: o.type, buttonLabels: [o.okLabel || 'Ok', o.cancelLabel || 'Cancel'] });
+        },
+      },
+      event: {
+        listen: function (event, handler, options) { return listen(event, handler, options && options.target); },
+        once: function (event, handler, options) { return once(event, handler, options && options.target); },
+        emit: function (event, payload) { return emit(event, payload); },
+        names: WindowEvents,
+      },
+      fs: {
+        BaseDirectory: BaseDirectory,
+        readTextFile: function (path, options) { return call('Fs', { cmd: 'readTextFile', path: path, options: options }); },
+        readBinaryFile: function (path, options) {
+          return call('Fs', { cmd: 'readFile', path: path, options: options }).then(function (bytes) { return Uint8Array.from(bytes); });
+        },
+        writeTextFile: function (path, contents, options) { return call('Fs', { cmd: 'writeFile', path: path, contents: bytesOf(contents), options: options }); },
+        writeBinaryFile: function (path, contents, options) { return call('Fs', { cmd: 'writeFile', path: path, contents: bytesOf(contents), options: options }); },
+        readDir: function (path, options) { return call('Fs', { cmd: 'readDir', path: path, options: options }); },
+        createDir: function (path, options) { return call('Fs', { cmd: 'createDir', path: path, options: options }); },
+        removeDir: function (path, options) { return call('Fs', { cmd: 'removeDir', path: path, options: options }); },
+        copyFile: function (source, destination, options) { return call('Fs', { cmd: 'copyFile', source: source, destination: destination, options: options }); },
+        removeFile: function (path, options) { return call('Fs', { cmd: 'removeFile', path: path, options: options }); },
+        renameFile: function (oldPath, newPath, options) { return call('Fs', { cmd: 'renameFile', oldPath: oldPath, newPath: newPath, options: options }); },
+        exists: function (path, options) { return call('Fs', { cmd: 'exists', path: path, options: options }); },
+      },
+      globalShortcut: {
+        register: function (shortcut, handler) { return call('GlobalShortcut', { cmd: 'register', shortcut: shortcut, handler: registerCallback(handler, false) }); },
+        registerAll: function (shortcuts, handler) { return call('GlobalShortcut', { cmd: 'registerAll', shortcuts: shortcuts, handler: registerCallback(handler, false) }); },
+        isRegistered: function (shortcut) { return call('GlobalShortcut', { cmd: 'isRegistered', shortcut: shortcut }); },
+        unregister: function (shortcut) { return call('GlobalShortcut', { cmd: 'unregister', shortcut: shortcut }); },
+        unregisterAll: function () { return call('GlobalShortcut', { cmd: 'unregisterAll' }); },
+      },
+      http: {
+        Body: Body,
+        ResponseType: ResponseType,
+        getClient: getClient,
+        fetch: function (url, options) {
+          return getClient().then(function (client) { return client.request(Object.assign({ method: 'GET', url: url }, options)); });
+        },
+      },
+      notification: {
+        isPermissionGranted: function () {
+          if (window.Notification.permission !== 'default') return Promise.resolve(window.Notification.permission === 'granted');
+          return call('Notification', { cmd: 'isNotificationPermissionGranted' });
+        },
+        requestPermission: function () { return call('Notification', { cmd: 'requestNotificationPermission' }); },
+        sendNotification: function (options) {
+          return call('Notification', { cmd: 'notification', options: typeof options === 'string' ? { title: options } : options });
+        },
+      },
+      os: {
+        EOL: PLATFORM === 'windows' ? '\r\n' : '\n',
+        platform: function () { return call('Os', { cmd: 'platform' }); },
+        version: function () { return call('Os', { cmd: 'version' }); },
+        type: function () { return call('Os', { cmd: 'osType' }); },
+        arch: function () { return call('Os', { cmd: 'arch' }); },
+        tempdir: function () { return call('Os', { cmd: 'tempdir' }); },
+        locale: function () { return call('Os', { cmd: 'locale' }); },
+      },
+      path: {
+        BaseDirectory: BaseDirectory,
+        sep: PLATFORM === 'windows' ? '\\' : '/',
+        delimiter: PLATFORM === 'windows' ? ';' : ':',
+        appConfigDir: directory(BaseDirectory.AppConfig),
+        appDataDir: directory(BaseDirectory.AppData),
+        appLocalDataDir: directory(BaseDirectory.AppLocalData),
+        appCacheDir: directory(BaseDirectory.AppCache),
+        appLogDir: directory(BaseDirectory.AppLog),
+        homeDir: directory(BaseDirectory.Home),
+        tempDir: directory(BaseDirectory.Temp),
+        resourceDir: directory(BaseDirectory.Resource),
+        resolveResource: function (path) { return resolvePath(path, BaseDirectory.Resource); },
+        resolve: function () { return call('Path', { cmd: 'resolve', paths: Array.from(arguments) }); },
+        normalize: function (path) { return call('Path', { cmd: 'normalize', path: path }); },
+        join: function () { return call('Path', { cmd: 'join', paths: Array.from(arguments) }); },
+        dirname: function (path) { return call('Path', { cmd: 'dirname', path: path }); },
+        extname: function (path) { return call('Path', { cmd: 'extname', path: path }); },
+        basename: function (path, ext) { return call('Path', { cmd: 'basename', path: path, ext: ext }); },
+        isAbsolute: function (path) { return call('Path', { cmd: 'isAbsolute', path: path }); },
+      },
+      process: {
+        exit: function (exitCode) { return call('Process', { cmd: 'exit', exitCode: exitCode === undefined ? 0 : exitCode }); },
+        relaunch: function () { return call('Process', { cmd: 'relaunch' }); },
+      },
+      shell: {
+        Command: Command,
+        Child: Child,
+        open: function (path, openWith) { return call('Shell', { cmd: 'open', path: path, with: openWith }); },
+      },
+      updater: {
+        checkUpdate: checkUpdate,
+        installUpdate: installUpdate,
+        onUpdaterEvent: onUpdaterEvent,
+        events: UpdaterEvents,
+      },
+      window: {
+        AppWindow: AppWindow,
+        LogicalSize: LogicalSize,
+        PhysicalSize: PhysicalSize,
+        LogicalPosition: LogicalPosition,
+        PhysicalPosition: PhysicalPosition,
+        UserAttentionType: Object.freeze({ Critical: 1, Informational: 2 }),
+        appWindow: currentWindow(),
+        getCurrent: currentWindow,
+        getAll: function () { return windowLabels().map(function (label) { return new AppWindow(label); }); },
+        currentMonitor: function () { return currentWindow().currentMonitor(); },
+        primaryMonitor: function () { return currentWindow().primaryMonitor(); },
+        availableMonitors: function () { return currentWindow().availableMonitors(); },
+        create: AppWindow.create,
+      },
+    };
+
+    window[GLOBAL] = globalObject;
+  })();
