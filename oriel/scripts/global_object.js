@@ -495,6 +495,7 @@
       },
       http: {
         Body: Body,
+        Client: HttpClient,
         ResponseType: ResponseType,
         getClient: getClient,
         fetch: function (url, options) {

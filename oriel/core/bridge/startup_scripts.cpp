@@ -156,6 +156,10 @@ std::vector<std::string> startup_scripts(const StartupScriptInputs& inputs) {
   };
 }
 
+std::string expand_startup_script(std::string_view text, const StartupScriptInputs& inputs) {
+  return Assembler(inputs).assemble(text);
+}
+
 std::string event_delivery_script(std::string_view dispatch_name, const nlohmann::json& event) {
   std::string script = "(function(){var d=window[";
   script += script_literal(json(std::string(dispatch_name)));

@@ -39,6 +39,11 @@ struct StartupScriptInputs {
 // that the assembly does not know (a build fault, caught by the unit tests).
 std::vector<std::string> startup_scripts(const StartupScriptInputs& inputs);
 
+// The assembly step on one script text (exposed for tests): fills in {{name}} values as JSON
+// literals, keeps or drops /*{{#flag}}*/ ... /*{{/flag}}*/ sections and inserts /*{{>name}}*/
+// inclusions. Throws std::logic_error on a placeholder, section or inclusion it does not know.
+std::string expand_startup_script(std::string_view text, const StartupScriptInputs& inputs);
+
 // Delivers one event to the page: calls the dispatch function, if the page has it, with
 // {event, windowLabel, payload}. No label means every listener of the event.
 std::string event_delivery_script(std::string_view dispatch_name, std::string_view event,

@@ -1,0 +1,318 @@
+// The page-side test bench: Chromium with the four start-up scripts installed the way the
+// Windows web view installs them (before every document, in every frame, after every reload),
+// a stand-in for window.chrome.webview that records posted texts, and a fake shell that answers
+// them with the native side's own scripts (built by lumivar-dev scripts --build).
+import { execFileSync, spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
+import { chromium } from 'playwright-core';
+
+const devTool = process.env.LUMIVAR_DEV_TOOL;
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+if (!devTool) throw new Error('LUMIVAR_DEV_TOOL must name the lumivar-dev executable');
+
+// The assembled scripts, this run's event names and the page names, from the settings.
+export function loadScripts(channel = 'webview2') {
+  const text = execFileSync(devTool, ['scripts', '--channel', channel, '--with-names'], { encoding: 'utf8' });
+  return JSON.parse(text);
+}
+
+// The native side's script builders, one long-lived process answering one line per request.
+export class ScriptBuilder {
+  constructor() {
+    this.child = spawn(devTool, ['scripts', '--build'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.waiting = [];
+    createInterface({ input: this.child.stdout }).on('line', (line) => {
+      const answer = JSON.parse(line);
+      const next = this.waiting.shift();
+      if (typeof answer === 'string') next.resolve(answer);
+      else next.reject(new Error(answer.error));
+    });
+  }
+  build(request) {
+    return new Promise((resolve, reject) => {
+      this.waiting.push({ resolve, reject });
+      this.child.stdin.write(JSON.stringify(request) + '\n');
+    });
+  }
+  close() {
+    this.child.stdin.end();
+  }
+}
+
+// A loopback HTTP server with pages that the tests set.
+export async function startServer() {
+  const pages = new Map();
+  const server = createServer((request, response) => {
+    const path = new URL(request.url, 'http://127.0.0.1').pathname;
+    const body = pages.get(path);
+    if (body === undefined) {
+      response.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+      return;
+    }
+    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const port = server.address().port;
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    // The same server under another host name: a cross-origin frame.
+    otherOrigin: `http://localhost:${port}`,
+    set(path, html) {
+      pages.set(path, html);
+      return `http://127.0.0.1:${port}${path}`;
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+const launchFlags = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// One browser with a fresh profile folder, removed again on close.
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'oriel-page-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: launchFlags,
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// What every suite shares: one browser, one server, one builder, the scripts, and one page
+// with the scripts installed that tests navigate afresh (opening pages is slow; navigating is
+// not). Filled in by the top-level hooks that the first call registers.
+let shared = null;
+export function setup() {
+  if (shared) return shared;
+  shared = {};
+  before(async () => {
+    shared.scripts = loadScripts();
+    shared.builder = new ScriptBuilder();
+    shared.server = await startServer();
+    shared.browser = await launchBrowser();
+    shared.bench = await Bench.open(shared.browser, { scripts: shared.scripts, builder: shared.builder });
+  });
+  after(async () => {
+    await shared.browser.close();
+    await shared.server.close();
+    shared.builder.close();
+  });
+  return shared;
+}
+
+// The stand-in for WebView2's page-to-host channel: records every posted text in the page and
+// hands it to the test through a binding.
+function webview2StandIn() {
+  window.__orielTestPosted = [];
+  const webview = {
+    postMessage(text) {
+      window.__orielTestPosted.push(text);
+      window.__orielTestPost(text);
+    },
+  };
+  window.chrome = window.chrome || {};
+  window.chrome.webview = webview;
+}
+
+function webkitStandIn() {
+  window.__orielTestPosted = [];
+  const handler = {
+    postMessage(text) {
+      window.__orielTestPosted.push(text);
+      window.__orielTestPost(text);
+    },
+  };
+  window.webkit = { messageHandlers: { oriel: handler } };
+}
+
+// One page with the scripts installed and the fake shell answering it.
+export class Bench {
+  // install: how many of the four scripts to install (the queue test evaluates the last itself).
+  static async open(browser, { scripts, builder, channel = 'webview2', answers = {}, install = 4 } = {}) {
+    const page = await browser.context.newPage();
+    const bench = new Bench(page, scripts, builder, answers);
+    await page.exposeBinding('__orielTestPost', (source, text) => bench.receive(source.frame, text));
+    await page.addInitScript(channel === 'webkit' ? webkitStandIn : webview2StandIn);
+    for (const script of scripts.scripts.slice(0, install)) await page.addInitScript({ content: script });
+    page.on('console', (message) => bench.console.push({ type: message.type(), text: message.text() }));
+    page.on('pageerror', (error) => bench.errors.push(error));
+    return bench;
+  }
+
+  constructor(page, scripts, builder, answers) {
+    this.page = page;
+    this.scripts = scripts;
+    this.names = scripts.pageNames;
+    this.builder = builder;
+    // Per operation key ("greet", "Notification.isNotificationPermissionGranted", ...): a function
+    // (message) => {resolve: value} | {reject: value} | undefined (no answer).
+    this.answers = { ...defaultAnswers(this), ...answers };
+    this.received = [];
+    this.console = [];
+    this.errors = [];
+    this.waiters = [];
+    this.nextListener = 1;
+  }
+
+  // Every parsed message that a page posted, mouse texts left out unless asked for.
+  messages({ mouse = false } = {}) {
+    return this.received
+      .filter((r) => mouse || (r.text !== this.names.mouseMove && r.text !== this.names.leftMouseDown))
+      .map((r) => r.message);
+  }
+
+  // Messages addressed to an operation group, as {group, message}.
+  groupCalls() {
+    return this.messages()
+      .filter((m) => m && m[this.names.groupMember] !== undefined)
+      .map((m) => ({ group: m[this.names.groupMember], message: m.message, cmd: m.cmd }));
+  }
+
+  clear() {
+    this.received.length = 0;
+  }
+
+  // Forgets everything seen so far and answers as told from now on.
+  reset(answers = {}) {
+    this.received.length = 0;
+    this.console.length = 0;
+    this.errors.length = 0;
+    this.waiters.length = 0;
+    this.answers = { ...defaultAnswers(this), ...answers };
+  }
+
+  // Navigates the page and waits for the new document's page-load notice.
+  async goto(url) {
+    await this.page.goto(url);
+    return this.waitFor((r) => r.message && r.message.cmd === this.names.pageLoadCommand && r.message.url === url);
+  }
+
+  async receive(frame, text) {
+    let message = null;
+    try {
+      message = JSON.parse(text);
+    } catch {
+      // a mouse text
+    }
+    const record = { frame, text, message };
+    this.received.push(record);
+    for (const waiter of [...this.waiters]) {
+      if (waiter.predicate(record)) {
+        this.waiters.splice(this.waiters.indexOf(waiter), 1);
+        waiter.resolve(record);
+      }
+    }
+    if (message && typeof message === 'object') await this.answer(frame, message);
+  }
+
+  // Resolves with the first record (existing or future) that matches.
+  waitFor(predicate, timeout = 3000) {
+    const found = this.received.find(predicate);
+    if (found) return Promise.resolve(found);
+    return new Promise((resolve, reject) => {
+      const waiter = { predicate, resolve };
+      this.waiters.push(waiter);
+      setTimeout(() => {
+        const at = this.waiters.indexOf(waiter);
+        if (at !== -1) {
+          this.waiters.splice(at, 1);
+          reject(new Error('no matching message within ' + timeout + ' ms'));
+        }
+      }, timeout);
+    });
+  }
+
+  waitForGroupCall(group, cmd, timeout) {
+    return this.waitFor((r) => r.message && r.message[this.names.groupMember] === group &&
+      r.message.message && r.message.message.cmd === cmd, timeout);
+  }
+
+  operationKey(message) {
+    const group = message[this.names.groupMember];
+    if (group === undefined) return message.cmd;
+    return group + '.' + (message.message && message.message.cmd);
+  }
+
+  async answer(frame, message) {
+    const handler = this.answers[this.operationKey(message)];
+    if (!handler) return;
+    const outcome = await handler(message, frame);
+    if (!outcome) return;
+    const id = 'resolve' in outcome ? message.callback : message.error;
+    const value = 'resolve' in outcome ? outcome.resolve : outcome.reject;
+    await this.evaluate(frame, await this.builder.build({ kind: 'callback', id, value }));
+  }
+
+  // Evaluates a native-side script in a frame, as the shell evaluates its scripts.
+  async evaluate(frame, script) {
+    try {
+      await frame.evaluate(script);
+    } catch (error) {
+      // The frame may have gone away (a reload while the call ran); the shell ignores that too.
+      if (!/Execution context was destroyed|Target .* closed|frame was detached/i.test(String(error))) throw error;
+    }
+  }
+
+  // Delivers a shell event to the page through the dispatch function, as the native side does.
+  async deliverEvent(event, windowLabel, payload, frame = this.page.mainFrame()) {
+    const script = await this.builder.build({
+      kind: 'event', dispatch: this.scripts.names.dispatch, event, windowLabel, payload,
+    });
+    await this.evaluate(frame, script);
+  }
+
+  async close() {
+    await this.page.close();
+  }
+}
+
+// What the fake shell answers by default: the events group works through the real listener
+// scripts; the page-load notice gets no answer; everything else stays unanswered unless a test
+// says otherwise.
+function defaultAnswers(bench) {
+  return {
+    'Event.listen': async (message, frame) => {
+      const id = bench.nextListener++;
+      const { event, windowLabel, handler } = message.message;
+      await bench.evaluate(frame, await bench.builder.build({
+        kind: 'listen', registry: bench.scripts.names.registry, event, windowLabel, id, handler,
+      }));
+      return { resolve: id };
+    },
+    'Event.unlisten': async (message, frame) => {
+      const { event, eventId } = message.message;
+      await bench.evaluate(frame, await bench.builder.build({
+        kind: 'unlisten', registry: bench.scripts.names.registry, event, id: eventId,
+      }));
+      return { resolve: null };
+    },
+    'Event.emit': async (message, frame) => {
+      const { event, windowLabel, payload } = message.message;
+      await bench.deliverEvent(event, windowLabel, payload, frame);
+      return { resolve: null };
+    },
+  };
+}
+
+// A small pause for things that happen on the page's own timers.
+export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
