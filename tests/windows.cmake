@@ -1,0 +1,38 @@
+# The Windows build's own suites: the icu.dll test double and its conformance cases, the Wine
+# prefix that every Windows test program runs in, the checks of the built executable and its
+# runs under Wine.
+
+# The double's cases run on Linux against the real ICU, which keeps the double honest.
+add_executable(icu_double_test ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/icu_double_test.cpp)
+target_link_libraries(icu_double_test PRIVATE ICU::uc ICU::i18n GTest::gtest GTest::gtest_main)
+gtest_discover_tests(icu_double_test DISCOVERY_MODE PRE_TEST)
+
+if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))
+  return()
+endif()
+
+# Wine ships no icu.dll: the Windows test programs and the client load this double instead,
+# found through WINEPATH (tests/windows/wine-run.sh).
+add_library(icu_double SHARED
+  ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/errors.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/idna.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/regex.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/utf.cpp)
+target_include_directories(icu_double PRIVATE ${LUMIVAR_BORROWED_icu})
+target_compile_definitions(icu_double PRIVATE U_DISABLE_RENAMING=1 U_SHOW_CPLUSPLUS_API=0)
+set_target_properties(icu_double PROPERTIES
+  PREFIX ""
+  OUTPUT_NAME icu
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine/dlls
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine/import)
+
+# One fresh prefix per test run, made before the tests that need a clean one.
+set(LUMIVAR_WINE_RUN ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-run.sh)
+add_test(NAME windows.wine_prefix COMMAND ${LUMIVAR_WINE_RUN} --fresh-prefix ${CMAKE_BINARY_DIR})
+set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+
+# Before ctest discovers the test programs' cases (it runs each under Wine, with a short time
+# limit), the prefix must exist and Wine's services must be up.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/wine/warm-up.cmake CONTENT
+  "execute_process(COMMAND \"${LUMIVAR_WINE_RUN}\" --warm-up \"${CMAKE_BINARY_DIR}\" TIMEOUT 300)\n")
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/wine/warm-up.cmake)
