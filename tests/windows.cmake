@@ -14,6 +14,7 @@ endif()
 # Wine ships no icu.dll: the Windows test programs and the client load this double instead,
 # found through WINEPATH (tests/windows/wine-run.sh).
 add_library(icu_double SHARED
+  ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/chars.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/errors.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/idna.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/windows/icu/regex.cpp
@@ -25,6 +26,35 @@ set_target_properties(icu_double PROPERTIES
   OUTPUT_NAME icu
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine/dlls
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine/import)
+
+# Cases whose subject is ICU's own behaviour, which the double does not reproduce: they run in
+# the Linux build against the real library and are disabled here. One entry each:
+# "test program|test name|reason".
+set(LUMIVAR_REAL_ICU_ONLY
+  "url_test|UrlSuite.EveryEntryPassesOrIsListed|the conformance data's international hosts need UTS #46 mapping, normalisation and validity tables")
+
+# ctest learns the case names only when it discovers them, so the entries are applied by a
+# script that ctest reads after the discovery of the program's directory.
+foreach(entry IN LISTS LUMIVAR_REAL_ICU_ONLY)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 program)
+  list(GET fields 1 name)
+  list(GET fields 2 reason)
+  if(NOT TARGET ${program})
+    message(WARNING "tests/windows.cmake: ${program} is no test program; remove its entry")
+    continue()
+  endif()
+  get_target_property(program_dir ${program} SOURCE_DIR)
+  set(hook ${CMAKE_BINARY_DIR}/wine/real-icu-only-${program}-${name}.cmake)
+  file(GENERATE OUTPUT ${hook} CONTENT
+"# ${reason}
+list(FIND ${program}_TESTS \"${name}\" found)
+if(NOT found EQUAL -1)
+  set_tests_properties(\"${name}\" PROPERTIES DISABLED TRUE)
+endif()
+")
+  set_property(DIRECTORY ${program_dir} APPEND PROPERTY TEST_INCLUDE_FILES ${hook})
+endforeach()
 
 # One fresh prefix per test run, made before the tests that need a clean one.
 set(LUMIVAR_WINE_RUN ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-run.sh)

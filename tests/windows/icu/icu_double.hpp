@@ -4,6 +4,7 @@
 // imports, far enough for the tests:
 //   - UTF-8 <-> UTF-16 conversion, complete (maximal subparts replaced, preflighting, warnings);
 //   - regular expressions: a backtracking matcher for a subset (see regex.cpp);
+//   - character properties: the general category and Alphabetic, from the system's tables;
 //   - UTS #46 IDNA: ASCII hosts exactly; other hosts only lowercased and Punycode-encoded,
 //     without UTS #46 mapping or normalisation.
 // Anything outside the subset fails with U_UNSUPPORTED_ERROR or U_REGEX_UNIMPLEMENTED, so a test

@@ -1,6 +1,7 @@
 // Cases that the icu.dll test double must answer exactly as ICU does. The same program is built
 // on Linux against the real library, so the expectations are checked against ICU itself, and
 // for Windows against the double, which the Windows test programs load under Wine.
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/uregex.h>
 #include <unicode/ustring.h>
@@ -238,7 +239,38 @@ TEST(IcuDouble, IdnaForAsciiHosts) {
   status = U_ZERO_ERROR;
   uidna_nameToASCII_UTF8(idna, "xn--ab!.b", -1, out, sizeof out, &info, &status);
   EXPECT_NE(info.errors & UIDNA_ERROR_PUNYCODE, 0u);
+
+  info = UIDNA_INFO_INITIALIZER;
+  status = U_ZERO_ERROR;
+  uidna_nameToASCII_UTF8(idna, "\xE2\x80\x8Dx", -1, out, sizeof out, &info, &status);  // a joiner out of context
+  EXPECT_EQ(info.errors, static_cast<uint32_t>(UIDNA_ERROR_CONTEXTJ));
+
+  for (const std::size_t letters : {900u, 1200u}) {
+    const std::string label = "\xC3\xA9" + std::string(letters, 'a') + ".com";
+    std::string long_out(2000, '\0');
+    info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    uidna_nameToASCII_UTF8(idna, label.data(), -1, long_out.data(), 2000, &info, &status);
+    EXPECT_EQ(status, letters < 1000 ? U_ZERO_ERROR : U_INPUT_TOO_LONG_ERROR) << letters;
+  }
   uidna_close(idna);
+}
+
+TEST(IcuDouble, CharacterProperties) {
+  struct Case {
+    UChar32 c;
+    bool alphabetic;
+    int8_t type;
+  };
+  const std::vector<Case> cases = {
+      {U'a', true, U_LOWERCASE_LETTER}, {U'Q', true, U_UPPERCASE_LETTER}, {0x00E9, true, U_LOWERCASE_LETTER},
+      {0x4E2D, true, U_OTHER_LETTER},   {U'7', false, U_DECIMAL_DIGIT_NUMBER}, {0x0663, false, U_DECIMAL_DIGIT_NUMBER},
+      {U' ', false, U_SPACE_SEPARATOR}, {U'\n', false, U_CONTROL_CHAR},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<bool>(u_hasBinaryProperty(c.c, UCHAR_ALPHABETIC)), c.alphabetic) << std::hex << c.c;
+    EXPECT_EQ(u_charType(c.c), c.type) << std::hex << c.c;
+  }
 }
 
 }  // namespace

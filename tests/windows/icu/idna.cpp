@@ -1,7 +1,9 @@
 // UTS #46 IDNA for the double. ASCII hosts are processed as the standard says (lower-casing,
 // label checks, Punycode labels decoded and checked for failure); other code points are only
 // lower-cased by the system and Punycode-encoded, with no UTS #46 mapping, normalisation or
-// validity table. Tests of international hosts need the real library.
+// validity table. The joiner check (CheckJoiners) knows the viramas of the main Indic blocks but
+// not the joining-type context, and labels are limited to 1000 code points as in ICU. Tests of
+// international hosts need the real library.
 #include <windows.h>
 
 #include <cwctype>
@@ -147,6 +149,15 @@ std::string encode_utf8(const std::u32string& text) {
   return out;
 }
 
+// ICU converts Punycode labels of up to this many code points.
+constexpr std::size_t kMaxLabelCodePoints = 1000;
+
+bool after_virama(const std::u32string& label, std::size_t i) {
+  if (i == 0) return false;
+  const char32_t p = label[i - 1];
+  return (p >= 0x0900 && p <= 0x0DFF && (p & 0x7F) == 0x4D) || p == 0x0DCA || p == 0x1039 || p == 0x17D2;
+}
+
 char32_t map(char32_t c) {
   if (c >= U'A' && c <= U'Z') return c + 0x20;
   if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) return U'.';
@@ -191,6 +202,17 @@ int32_t process(const UIDNA* idna, const char* name, int32_t length, char* dest,
       if (unicode.front() == U'-') errors |= UIDNA_ERROR_LEADING_HYPHEN;
       if (unicode.back() == U'-') errors |= UIDNA_ERROR_TRAILING_HYPHEN;
       if (unicode.size() >= 4 && unicode[2] == U'-' && unicode[3] == U'-') errors |= UIDNA_ERROR_HYPHEN_3_4;
+      if (idna->options & UIDNA_CHECK_CONTEXTJ) {
+        for (std::size_t i = 0; i < unicode.size(); ++i) {
+          if ((unicode[i] == 0x200C || unicode[i] == 0x200D) && !after_virama(unicode, i)) {
+            errors |= UIDNA_ERROR_CONTEXTJ;
+          }
+        }
+      }
+      if (!ascii && unicode.size() > kMaxLabelCodePoints) {
+        *status = U_INPUT_TOO_LONG_ERROR;
+        return 0;
+      }
       for (char32_t c : unicode) {
         if (c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF)) errors |= UIDNA_ERROR_DISALLOWED;
         if (std3 && c < 0x80 && !((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-')) {
