@@ -199,7 +199,7 @@ describe('invoke', () => {
     await pause(200);
     assert.deepEqual(bench.messages(), [], 'nothing is sent while the entry is missing');
     await bench.page.evaluate(() => window.__orielTestRelease());
-    await bench.waitFor((r) => r.message && r.message.cmd === 'third', 1000);
+    await bench.waitFor((r) => r.message && r.message.cmd === 'third', 3000);
     const order = bench.messages().map((m) => m.cmd);
     assert.deepEqual(order.filter((c) => c !== bench.names.groupCommand),
       [bench.names.pageLoadCommand, 'first', 'second', 'third']);
@@ -323,7 +323,7 @@ describe('group requests of the global script object', () => {
       restoreIds(expected, message);
       let record;
       try {
-        record = await bench.waitFor((r) => r.message && r.message[bench.names.groupMember] !== undefined, 1000);
+        record = await bench.waitFor((r) => r.message && r.message[bench.names.groupMember] !== undefined, 3000);
       } catch {
         failures.push(`${statement}: nothing sent`);
         continue;

@@ -4,9 +4,10 @@
 // them with the native side's own scripts (built by lumivar-dev scripts --build).
 import { execFileSync, spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -44,17 +45,40 @@ export class ScriptBuilder {
   }
 }
 
-// A loopback HTTP server with pages that the tests set.
+// The local site (welcome page), served at the server's root.
+export const siteDir = fileURLToPath(new URL('../../src/', import.meta.url));
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+function siteFile(path) {
+  const relative = normalize(decodeURIComponent(path === '/' ? '/index.html' : path));
+  if (relative.includes('..')) return null;
+  const file = join(siteDir, relative);
+  return existsSync(file) && statSync(file).isFile() ? file : null;
+}
+
+// A loopback HTTP server with pages that the tests set, and the local site.
 export async function startServer() {
   const pages = new Map();
   const server = createServer((request, response) => {
     const path = new URL(request.url, 'http://127.0.0.1').pathname;
     const body = pages.get(path);
-    if (body === undefined) {
-      response.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+    if (body !== undefined) {
+      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(body);
       return;
     }
-    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(body);
+    const file = siteFile(path);
+    if (file) {
+      const type = contentTypes[extname(file)] || 'application/octet-stream';
+      response.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' }).end(readFileSync(file));
+      return;
+    }
+    response.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const port = server.address().port;

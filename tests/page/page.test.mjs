@@ -3,3 +3,4 @@ import './bridge.suite.mjs';
 import './page_functions.suite.mjs';
 import './events.suite.mjs';
 import './documents.suite.mjs';
+import './site.suite.mjs';

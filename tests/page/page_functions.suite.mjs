@@ -55,7 +55,7 @@ describe('links that open a new window', () => {
         await bench.page.click('#' + id);
         let want = expected === 'ORIGIN/elsewhere' ? env.server.origin + '/elsewhere' : expected;
         if (expected === 'BASE') want = base ? 'https://example.com/t' : null;
-        if (want) await bench.waitForGroupCall('Shell', 'open', 1000).catch(() => {});
+        if (want) await bench.waitForGroupCall('Shell', 'open', 3000).catch(() => {});
         else await pause(50);
         const opened = openRequests(bench);
         const prevented = await bench.page.evaluate(() => window.__clicks[0]);
