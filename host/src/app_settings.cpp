@@ -1,5 +1,6 @@
 #include "app_settings.hpp"
 
+#include "site_assets.hpp"
 #include "window_icon.hpp"
 
 namespace lumivar {
@@ -39,6 +40,8 @@ std::variant<oriel::AppSettings, FatalStop> assemble_settings() {
   settings.build.dist_dir = oriel::LocalFolder{kSiteFolder};
   settings.build.dev_path = oriel::LocalFolder{kSiteFolder};
   settings.build.with_global_script_object = true;
+
+  settings.assets = site_assets();
 
   settings.default_window_icon = default_window_icon();
 

@@ -1,0 +1,67 @@
+// lumivar-dev request: one request of the internal origin, answered by the same handler and table
+// as the window's web view.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app_settings.hpp"
+#include "dev_verb.hpp"
+#include "oriel/internal_origin.hpp"
+#include "oriel/url.hpp"
+#include "site_assets.hpp"
+
+namespace lumivar::dev {
+namespace {
+
+void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+int run_request(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  std::string method_storage;
+  const std::string* method = take_option(args, "--method", method_storage);
+  if (args.size() != 1) {
+    std::fputs("usage: lumivar-dev request URL [--method METHOD]\n", stderr);
+    return 2;
+  }
+
+  oriel::WebRequest request;
+  request.url = args[0];
+  if (method) request.method = *method;
+
+  // Addresses in the https form are the Windows web view's; everything else is answered as the
+  // Linux one sees the site.
+  const std::string_view internal_origin = request.url.starts_with("https://oriel.")
+                                               ? oriel::kWindowsInternalOrigin
+                                               : oriel::kLinuxInternalOrigin;
+  // The main window opens the workspace address: its origin is the one granted access.
+  auto start = oriel::Url::parse(kWorkspaceAddress);
+  if (!start) {
+    std::fprintf(stderr, "invalid workspace address: %s\n", start.error().debug().c_str());
+    return 101;
+  }
+  const oriel::InternalOriginHandler handler(site_assets(), std::string(internal_origin), start->origin());
+
+  const auto response = handler(request);
+  if (!response) {
+    std::fputs("no answer\n", stdout);
+    return 1;
+  }
+  print(std::to_string(response->status) + " " + response->reason + "\n");
+  for (const auto& [name, value] : response->headers) print(name + ": " + value + "\n");
+  print("\n");
+  print(response->body);
+  std::fflush(stdout);
+  return 0;
+}
+
+const Registration registration{Verb{
+    "request",
+    "request URL [--method METHOD]",
+    "Answers URL as the internal origin does (https://oriel.* as on Windows, anything else as oriel://localhost\n"
+    "      on Linux) for the main window, and prints the status line, the headers, a blank line and the body.\n"
+    "      Exit code 1 and \"no answer\" when the shell would give none.",
+    run_request,
+}};
+
+}  // namespace
+}  // namespace lumivar::dev

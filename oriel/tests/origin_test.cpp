@@ -1,0 +1,164 @@
+// The internal-origin handler on tables made for the purpose: what the compiled-in site cannot
+// show (keys under odd paths, broken streams, a table without a page, sniffed types).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "asset_stored_stream.hpp"
+#include "oriel/internal_origin.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using oriel::AssetEntry;
+using oriel::AssetTable;
+using oriel::InternalOriginHandler;
+using oriel::testing_support::stored_stream;
+
+constexpr std::string_view kOrigin = "oriel://localhost";
+
+oriel::WebRequest request_for(std::string url) {
+  oriel::WebRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+struct Fixture {
+  std::vector<std::string> lines;
+  InternalOriginHandler handler;
+
+  explicit Fixture(std::vector<AssetEntry> entries)
+      : handler(std::make_shared<const AssetTable>(*AssetTable::build(std::move(entries))), std::string(kOrigin),
+                "https://workspace.test", [this](std::string_view line) { lines.emplace_back(line); }) {}
+
+  std::optional<oriel::WebResponse> get(const std::string& path) { return handler(request_for(std::string(kOrigin) + path)); }
+};
+
+std::string type_of(const oriel::WebResponse& response) { return response.headers.at(0).second; }
+
+const std::string kPage = "<!doctype html><title>p</title>";
+
+TEST(Origin, NormalisesTheNameIntoAKey) {
+  Fixture f({{"/index.html", stored_stream(kPage)}, {"/a/b/c", stored_stream("abc")},
+             {"/caf\xC3\xA9.txt", stored_stream("coffee")}, {"/..", stored_stream("dots")}});
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a//b/./c", "abc"},
+      {"/a/b/c/", "abc"},
+      {"/./a\\b//c", "abc"},
+      {"/a%2Fb%5cc", "abc"},
+      {"/caf%C3%A9.txt", "coffee"},
+      {"/caf\xC3\xA9.txt", "coffee"},
+      {"/..", "dots"},           // ".." is kept, so it finds a key of its own
+      {"/a/../a/b/c", kPage.c_str()},  // and never resolved
+  };
+  for (const auto& [path, body] : cases) {
+    const auto response = f.get(path);
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(response->body, body) << path;
+  }
+}
+
+TEST(Origin, TriesTheFallbacksInOrder) {
+  Fixture f({{"/index.html", stored_stream(kPage)}, {"/guide.html", stored_stream("<p>guide")},
+             {"/guide/index.html", stored_stream("<p>guide index")}, {"/docs/index.html", stored_stream("<p>docs")}});
+  struct Case {
+    const char* path;
+    const char* body;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"/guide", "<p>guide", {"Asset `guide` not found; fallback to guide.html\n"}},
+      {"/docs", "<p>docs", {"Asset `docs` not found; fallback to docs.html\n"}},
+      {"/docs/", "<p>docs", {"Asset `docs` not found; fallback to docs.html\n"}},
+      {"/nothing", kPage.c_str(), {"Asset `nothing` not found; fallback to nothing.html\n"}},
+      {"/guide.html", "<p>guide", {}},
+  };
+  for (const auto& c : cases) {
+    f.lines.clear();
+    const auto response = f.get(c.path);
+    ASSERT_TRUE(response) << c.path;
+    EXPECT_EQ(response->body, c.body) << c.path;
+    EXPECT_EQ(type_of(*response), "text/html") << c.path;
+    EXPECT_EQ(f.lines, c.lines) << c.path;
+  }
+}
+
+TEST(Origin, BrokenStreamMovesToTheNextCandidate) {
+  auto broken = stored_stream("<p>broken");
+  broken.pop_back();
+  Fixture f({{"/index.html", stored_stream(kPage)}, {"/broken", broken}, {"/broken.html", stored_stream("<p>next")}});
+  const auto response = f.get("/broken");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "<p>next");
+  EXPECT_EQ(f.lines, std::vector<std::string>{"Asset `broken` not found; fallback to broken.html\n"});
+}
+
+TEST(Origin, NoAnswerWithoutAPage) {
+  Fixture f({{"/main.js", stored_stream("let a;")}});
+  EXPECT_FALSE(f.get("/").has_value());
+  EXPECT_FALSE(f.get("/index.html").has_value());
+  EXPECT_FALSE(f.get("/other").has_value());
+  EXPECT_TRUE(f.get("/main.js").has_value());
+  const InternalOriginHandler without_table(nullptr, std::string(kOrigin), "https://workspace.test");
+  EXPECT_FALSE(without_table(request_for("oriel://localhost/")).has_value());
+}
+
+TEST(Origin, EmptyFileHasNoBody) {
+  Fixture f({{"/index.html", stored_stream(kPage)}, {"/empty.txt", stored_stream("")}});
+  const auto response = f.get("/empty.txt");
+  ASSERT_TRUE(response);
+  EXPECT_TRUE(response->body.empty());
+  EXPECT_EQ(type_of(*response), "text/plain");
+}
+
+TEST(Origin, RepairsPagesOnly) {
+  Fixture f({{"/index.html", stored_stream("<p>caf\xE9</p>")}, {"/data.bin", stored_stream("\xE9\xFF\x00"s)}});
+  EXPECT_EQ(f.get("/")->body, "<p>caf\xEF\xBF\xBD</p>");
+  EXPECT_EQ(f.get("/data.bin")->body, "\xE9\xFF\x00"s);
+}
+
+TEST(Origin, TypeFromTheSnifferThenFromTheRequestedName) {
+  const std::string png = "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"s;
+  Fixture f({{"/index.html", stored_stream(kPage)},
+             {"/picture", stored_stream(png)},
+             {"/picture.svg", stored_stream(png)},
+             {"/marked.css", stored_stream("\xEF\xBB\xBF:root{}")},
+             {"/page.json", stored_stream("<html><body>")},
+             {"/data.json", stored_stream("{\"a\":1}")},
+             {"/shell.txt", stored_stream("#!/bin/sh\n")}});
+  const std::pair<const char*, const char*> cases[] = {
+      {"/picture", "image/png"},           // sniffed: no extension needed
+      {"/picture.svg", "image/svg+xml"},   // ".svg" is never sniffed
+      {"/marked.css", "text/css"},         // a byte-order mark says only text/plain: the name decides
+      {"/page.json", "text/html"},         // markup wins over the name
+      {"/data.json", "application/json"},
+      {"/shell.txt", "text/x-shellscript"},
+      {"/index.html", "text/html"},
+  };
+  for (const auto& [path, type] : cases) {
+    const auto response = f.get(path);
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(type_of(*response), type) << path;
+  }
+}
+
+TEST(Origin, TypeFollowsTheRequestedNameNotTheServedKey) {
+  Fixture f({{"/index.html", stored_stream("plain words, no markup")}});
+  EXPECT_EQ(type_of(*f.get("/")), "text/html");
+  EXPECT_EQ(type_of(*f.get("/missing.css")), "text/css");
+  EXPECT_EQ(type_of(*f.get("/missing.json")), "application/json");
+}
+
+TEST(Origin, DefaultSinkIsStandardError) {
+  const InternalOriginHandler handler(
+      std::make_shared<const AssetTable>(*AssetTable::build({{"/index.html", stored_stream(kPage)}})),
+      std::string(kOrigin), "https://workspace.test");
+  testing::internal::CaptureStderr();
+  const auto response = handler(request_for("oriel://localhost/Main.js"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Asset `Main.js` not found; fallback to Main.js.html\n");
+  ASSERT_TRUE(response);
+}
+
+}  // namespace
