@@ -33,27 +33,45 @@ set_target_properties(icu_double PROPERTIES
 set(LUMIVAR_REAL_ICU_ONLY
   "url_test|UrlSuite.EveryEntryPassesOrIsListed|the conformance data's international hosts need UTS #46 mapping, normalisation and validity tables")
 
+# Test programs that compare with a library of the build machine, which has no Windows build
+# here: they are not built for Windows. One entry each: "test program|reason".
+set(LUMIVAR_LINUX_ONLY_PROGRAMS
+  "brotli_test|its reference is the build machine's Brotli library")
+
 # ctest learns the case names only when it discovers them, so the entries are applied by a
 # script that ctest reads after the discovery of the program's directory.
-foreach(entry IN LISTS LUMIVAR_REAL_ICU_ONLY)
-  string(REPLACE "|" ";" fields "${entry}")
-  list(GET fields 0 program)
-  list(GET fields 1 name)
-  list(GET fields 2 reason)
-  if(NOT TARGET ${program})
-    message(WARNING "tests/windows.cmake: ${program} is no test program; remove its entry")
-    continue()
-  endif()
+function(lumivar_disable_discovered program name reason)
   get_target_property(program_dir ${program} SOURCE_DIR)
-  set(hook ${CMAKE_BINARY_DIR}/wine/real-icu-only-${program}-${name}.cmake)
+  string(MAKE_C_IDENTIFIER "${program}-${name}" id)
+  set(hook ${CMAKE_BINARY_DIR}/wine/disabled/${id}.cmake)
   file(GENERATE OUTPUT ${hook} CONTENT
 "# ${reason}
 list(FIND ${program}_TESTS \"${name}\" found)
-if(NOT found EQUAL -1)
+if(NOT found EQUAL -1 OR \"${name}\" STREQUAL \"${program}_NOT_BUILT\")
   set_tests_properties(\"${name}\" PROPERTIES DISABLED TRUE)
 endif()
 ")
   set_property(DIRECTORY ${program_dir} APPEND PROPERTY TEST_INCLUDE_FILES ${hook})
+endfunction()
+
+foreach(entry IN LISTS LUMIVAR_REAL_ICU_ONLY LUMIVAR_LINUX_ONLY_PROGRAMS)
+  string(REPLACE "|" ";" fields "${entry}")
+  list(LENGTH fields count)
+  list(GET fields 0 program)
+  if(NOT TARGET ${program})
+    message(WARNING "tests/windows.cmake: ${program} is no test program; remove its entry")
+    continue()
+  endif()
+  if(count EQUAL 2)
+    # Not built, so ctest lists the program's placeholder test instead of its cases.
+    list(GET fields 1 reason)
+    set_target_properties(${program} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    lumivar_disable_discovered(${program} ${program}_NOT_BUILT "${reason}")
+  else()
+    list(GET fields 1 name)
+    list(GET fields 2 reason)
+    lumivar_disable_discovered(${program} ${name} "${reason}")
+  endif()
 endforeach()
 
 # One fresh prefix per test run, made before the tests that need a clean one.
