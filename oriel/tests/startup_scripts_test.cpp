@@ -218,7 +218,14 @@ process.stdout.write(JSON.stringify({
 }));
 )js";
 
-bool node_available() { return std::system("node --version > /dev/null 2>&1") == 0; }
+// Node runs on the build machine; the Windows build of this test (under Wine) goes without it.
+bool node_available() {
+#ifdef _WIN32
+  return false;
+#else
+  return std::system("node --version > /dev/null 2>&1") == 0;
+#endif
+}
 
 json run_in_node(const json& input) {
   const auto dir = std::filesystem::temp_directory_path() /
