@@ -33,10 +33,11 @@ set_target_properties(icu_double PROPERTIES
 set(LUMIVAR_REAL_ICU_ONLY
   "url_test|UrlSuite.EveryEntryPassesOrIsListed|the conformance data's international hosts need UTS #46 mapping, normalisation and validity tables")
 
-# Test programs that compare with a library of the build machine, which has no Windows build
-# here: they are not built for Windows. One entry each: "test program|reason".
+# Test programs that need the build machine itself (a library with no Windows build here, POSIX
+# process calls): they are not built for Windows. One entry each: "test program|reason".
 set(LUMIVAR_LINUX_ONLY_PROGRAMS
-  "brotli_test|its reference is the build machine's Brotli library")
+  "brotli_test|its reference is the build machine's Brotli library"
+  "site_origin_test|it runs lumivar-dev through POSIX process calls")
 
 # ctest learns the case names only when it discovers them, so the entries are applied by a
 # script that ctest reads after the discovery of the program's directory.
