@@ -1,7 +1,9 @@
 // The internal origin answering from the compiled-in site, at both internal origins, and through
 // lumivar-dev request.
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cctype>
@@ -170,7 +172,8 @@ TEST(InternalOrigin, GrantsTheOriginOfTheWindowsAddress) {
   EXPECT_EQ(header(*response, "Content-Security-Policy"), "(none)");
 }
 
-// lumivar-dev request, as a developer runs it.
+#ifndef _WIN32
+// lumivar-dev request, as a developer runs it (on the build machine, where it is used).
 struct Run {
   int status;
   std::string out;
@@ -215,5 +218,7 @@ TEST(DevRequest, RefusesAMissingUrl) {
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("usage: lumivar-dev request URL"), std::string::npos);
 }
+
+#endif  // _WIN32
 
 }  // namespace
