@@ -25,7 +25,7 @@ void inverse_move_to_front(std::vector<std::uint8_t>& values) {
 }  // namespace
 
 unsigned read_context_map(BitReader& br, std::size_t size, std::vector<std::uint8_t>& map,
-                          std::vector<CodeEntry>& scratch) {
+                          CodeStorage& scratch) {
   const unsigned trees = read_count(br);
   map.assign(size, 0);
   if (trees < 2) return trees;

@@ -21,6 +21,6 @@ inline unsigned read_count(BitReader& br) {
 // Reads the number of trees and a context map of `size` entries into `map`; every entry is below
 // the returned number of trees. `scratch` holds the map's own prefix code while it is read.
 unsigned read_context_map(BitReader& br, std::size_t size, std::vector<std::uint8_t>& map,
-                          std::vector<CodeEntry>& scratch);
+                          CodeStorage& scratch);
 
 }  // namespace oriel::brotli

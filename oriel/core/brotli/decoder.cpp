@@ -362,8 +362,8 @@ class Decoder {
   std::vector<std::uint8_t> context_modes_;
   std::vector<std::uint8_t> literal_map_;
   std::vector<std::uint8_t> distance_map_;
-  std::vector<CodeEntry> codes_;    // every prefix code of the meta-block
-  std::vector<CodeEntry> scratch_;  // a context map's own code
+  CodeStorage codes_;    // every prefix code of the meta-block
+  CodeStorage scratch_;  // a context map's own code
   std::vector<std::size_t> literal_codes_, command_codes_, distance_codes_;
 
   // Literal decoding for the current literal block type.

@@ -35,23 +35,33 @@ unsigned reverse_bits(unsigned code, unsigned length) {
 
 CodeEntry make_entry(unsigned length, unsigned value) { return (static_cast<CodeEntry>(value) << 16) | length; }
 
-// Appends the table of a complete canonical code: count[n] symbols have length n (1..15) and
-// `sorted` lists the symbols by length, then by value.
-std::size_t build_table(std::vector<CodeEntry>& storage, const std::uint16_t* count, const std::uint16_t* sorted) {
-  const std::size_t base = storage.size();
-  constexpr unsigned root_size = 1u << kRootBits;
-  storage.resize(base + root_size);
-  CodeEntry* root = storage.data() + base;
-
-  unsigned code = 0;
+// Fills the 256-entry root table with the codes of length 1..kRootBits of a complete canonical
+// code: count[n] symbols have length n and `sorted` lists the symbols by length, then by value.
+// The codes are laid out in a table as wide as the longest of them, then the table is doubled
+// until it reaches the root's size. Returns the number of symbols placed; `code` becomes the
+// first canonical code of length kRootBits + 1.
+std::size_t fill_root(CodeEntry* root, const std::uint16_t* count, const std::uint16_t* sorted, unsigned& code) {
+  unsigned longest = kMaxCodeLength;
+  while (longest > 1 && count[longest] == 0) --longest;
+  const unsigned width = 1u << std::min(longest, kRootBits);
+  code = 0;
   std::size_t k = 0;
-  unsigned length = 1;
-  for (; length <= kRootBits; ++length, code <<= 1) {
+  for (unsigned length = 1; length <= kRootBits; ++length, code <<= 1) {
     for (unsigned n = count[length]; n > 0; --n, ++code) {
       const CodeEntry e = make_entry(length, sorted[k++]);
-      for (unsigned i = reverse_bits(code, length); i < root_size; i += 1u << length) root[i] = e;
+      for (unsigned i = reverse_bits(code, length); i < width; i += 1u << length) root[i] = e;
     }
   }
+  for (unsigned filled = width; filled < (1u << kRootBits); filled *= 2) std::copy_n(root, filled, root + filled);
+  return k;
+}
+
+// Appends the table of a complete canonical code (see fill_root) and returns its offset.
+std::size_t build_table(CodeStorage& storage, const std::uint16_t* count, const std::uint16_t* sorted) {
+  constexpr unsigned root_size = 1u << kRootBits;
+  const std::size_t base = storage.extend(root_size);
+  unsigned code = 0;
+  std::size_t k = fill_root(storage.data() + base, count, sorted, code);
 
   // Longer codes share second-level tables by their first kRootBits bits. Each table is as small
   // as the codes with its prefix allow; a complete code fills it exactly.
@@ -60,7 +70,7 @@ std::size_t build_table(std::vector<CodeEntry>& storage, const std::uint16_t* co
   unsigned current_prefix = root_size;  // none yet
   std::size_t table_start = 0;
   unsigned table_bits = 0;
-  for (; length <= kMaxCodeLength; ++length, code <<= 1) {
+  for (unsigned length = kRootBits + 1; length <= kMaxCodeLength; ++length, code <<= 1) {
     for (unsigned n = count[length]; n > 0; --n, ++code) {
       const unsigned reversed = reverse_bits(code, length);
       const unsigned prefix = reversed & (root_size - 1);
@@ -74,15 +84,13 @@ std::size_t build_table(std::vector<CodeEntry>& storage, const std::uint16_t* co
           space <<= 1;
         }
         current_prefix = prefix;
-        table_start = storage.size();
-        storage.resize(table_start + (std::size_t{1} << table_bits));
-        storage[base + prefix] = make_entry(kRootBits + table_bits, static_cast<unsigned>(table_start - base));
+        table_start = storage.extend(std::size_t{1} << table_bits);
+        storage.data()[base + prefix] = make_entry(kRootBits + table_bits, static_cast<unsigned>(table_start - base));
       }
       const CodeEntry e = make_entry(length, sorted[k++]);
+      CodeEntry* table = storage.data() + table_start;
       const unsigned end = 1u << table_bits;
-      for (unsigned i = reversed >> kRootBits; i < end; i += 1u << (length - kRootBits)) {
-        storage[table_start + i] = e;
-      }
+      for (unsigned i = reversed >> kRootBits; i < end; i += 1u << (length - kRootBits)) table[i] = e;
       --left[length];
     }
   }
@@ -90,22 +98,12 @@ std::size_t build_table(std::vector<CodeEntry>& storage, const std::uint16_t* co
 }
 
 // A code of a single symbol: it takes no bits at all.
-std::size_t build_single(std::vector<CodeEntry>& storage, unsigned symbol) {
-  const std::size_t base = storage.size();
-  storage.resize(base + (1u << kRootBits), make_entry(0, symbol));
-  return base;
-}
+void fill_single(CodeEntry* root, unsigned symbol) { std::fill_n(root, 1u << kRootBits, make_entry(0, symbol)); }
 
-// Sorts the symbols with a non-zero length by length, then value, and builds their table.
-std::size_t build_from_lengths(std::vector<CodeEntry>& storage, const std::uint8_t* lengths, unsigned alphabet_size,
-                               const std::uint16_t* count) {
-  std::array<std::uint16_t, kMaxCodeLength + 2> offset{};
-  for (unsigned n = 1; n <= kMaxCodeLength; ++n) offset[n + 1] = static_cast<std::uint16_t>(offset[n] + count[n]);
-  std::array<std::uint16_t, kMaxAlphabet> sorted;
-  for (unsigned s = 0; s < alphabet_size; ++s) {
-    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
-  }
-  return build_table(storage, count, sorted.data());
+std::size_t build_single(CodeStorage& storage, unsigned symbol) {
+  const std::size_t base = storage.extend(1u << kRootBits);
+  fill_single(storage.data() + base, symbol);
+  return base;
 }
 
 // The code length code's lengths use a fixed variable-length code of 2 to 4 bits; `bits` holds
@@ -122,7 +120,7 @@ unsigned code_length_code_length(unsigned bits, unsigned& used) {
   }
 }
 
-std::size_t read_simple(BitReader& br, std::uint32_t alphabet_size, std::vector<CodeEntry>& storage) {
+std::size_t read_simple(BitReader& br, std::uint32_t alphabet_size, CodeStorage& storage) {
   const unsigned count = br.read(2) + 1;
   const unsigned symbol_bits = std::bit_width(alphabet_size - 1);
   std::array<std::uint16_t, 4> symbols{};
@@ -165,7 +163,7 @@ std::size_t read_simple(BitReader& br, std::uint32_t alphabet_size, std::vector<
   return build_table(storage, lengths_count.data(), symbols.data());
 }
 
-std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_size, std::vector<CodeEntry>& storage) {
+std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_size, CodeStorage& storage) {
   // The code length code: 18 symbols whose lengths (0..5) are sent in a fixed order.
   std::array<std::uint8_t, kCodeLengthCodes> cl_lengths{};
   std::array<std::uint16_t, kMaxCodeLength + 1> cl_count{};
@@ -186,19 +184,24 @@ std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_si
   }
   if (!(codes == 1 || space == 0)) fail();
 
-  std::vector<CodeEntry> cl_storage;
-  cl_storage.reserve(1u << kRootBits);
+  std::array<CodeEntry, 1u << kRootBits> cl_table;
   if (codes == 1) {
     const auto only = std::find_if(cl_lengths.begin(), cl_lengths.end(), [](std::uint8_t n) { return n != 0; });
-    build_single(cl_storage, static_cast<unsigned>(only - cl_lengths.begin()));
+    fill_single(cl_table.data(), static_cast<unsigned>(only - cl_lengths.begin()));
   } else {
-    build_from_lengths(cl_storage, cl_lengths.data(), kCodeLengthCodes, cl_count.data());
+    std::array<std::uint16_t, kMaxCodeLength + 2> offset{};
+    for (unsigned n = 1; n <= kMaxCodeLength; ++n) offset[n + 1] = static_cast<std::uint16_t>(offset[n] + cl_count[n]);
+    std::array<std::uint16_t, kCodeLengthCodes> sorted{};
+    for (unsigned s = 0; s < kCodeLengthCodes; ++s) {
+      if (cl_lengths[s] != 0) sorted[offset[cl_lengths[s]]++] = static_cast<std::uint16_t>(s);
+    }
+    unsigned code = 0;
+    fill_root(cl_table.data(), cl_count.data(), sorted.data(), code);
   }
-  const CodeEntry* cl_table = cl_storage.data();
 
-  // The symbols' code lengths, with runs of the previous non-zero length or of zeros.
-  std::array<std::uint8_t, kMaxAlphabet> lengths;
-  std::fill_n(lengths.begin(), alphabet_size, std::uint8_t{0});
+  // The symbols' code lengths, with runs of the previous non-zero length or of zeros. Symbols
+  // come in increasing order, so collecting them per length sorts them as the table needs.
+  std::array<std::array<std::uint16_t, kMaxAlphabet>, kMaxCodeLength + 1> by_length;
   std::array<std::uint16_t, kMaxCodeLength + 1> count{};
   unsigned symbol = 0;
   unsigned previous = kInitialRepeatedLength;
@@ -207,14 +210,13 @@ std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_si
   space = 32768;
   while (symbol < alphabet_size && space > 0) {
     br.ensure(8);
-    const unsigned code = decode_symbol(cl_table, br);
+    const unsigned code = decode_symbol(cl_table.data(), br);
     if (code < kRepeatPrevious) {
       repeat = 0;
       if (code != 0) {
-        lengths[symbol] = static_cast<std::uint8_t>(code);
+        by_length[code][count[code]++] = static_cast<std::uint16_t>(symbol);
         previous = code;
         space -= 32768 >> code;
-        ++count[code];
       }
       ++symbol;
       continue;
@@ -234,19 +236,27 @@ std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_si
     const unsigned n = repeat - old_repeat;
     if (symbol + n > alphabet_size) fail();
     if (repeat_length != 0) {
-      std::fill_n(lengths.begin() + symbol, n, static_cast<std::uint8_t>(repeat_length));
-      space -= static_cast<int>(n << (15 - repeat_length));
+      std::uint16_t* list = by_length[repeat_length].data() + count[repeat_length];
+      for (unsigned i = 0; i < n; ++i) list[i] = static_cast<std::uint16_t>(symbol + i);
       count[repeat_length] = static_cast<std::uint16_t>(count[repeat_length] + n);
+      space -= static_cast<int>(n << (15 - repeat_length));
     }
     symbol += n;
   }
   if (space != 0) fail();
-  return build_from_lengths(storage, lengths.data(), alphabet_size, count.data());
+
+  std::array<std::uint16_t, kMaxAlphabet> sorted;
+  std::size_t k = 0;
+  for (unsigned n = 1; n <= kMaxCodeLength; ++n) {
+    std::copy_n(by_length[n].data(), count[n], sorted.data() + k);
+    k += count[n];
+  }
+  return build_table(storage, count.data(), sorted.data());
 }
 
 }  // namespace
 
-std::size_t read_prefix_code(BitReader& br, std::uint32_t alphabet_size, std::vector<CodeEntry>& storage) {
+std::size_t read_prefix_code(BitReader& br, std::uint32_t alphabet_size, CodeStorage& storage) {
   const unsigned kind = br.read(2);
   if (kind == 1) return read_simple(br, alphabet_size, storage);
   return read_complex(br, kind, alphabet_size, storage);
