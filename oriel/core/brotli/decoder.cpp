@@ -333,19 +333,29 @@ class Decoder {
           recent_[1] = recent_[0];
           recent_[0] = distance;
         }
-        std::uint8_t* dst = reserve(copy);
-        const std::uint8_t* src = dst - distance;
-        if (distance >= 16) {
-          for (std::uint32_t i = 0; i < copy; i += 16) std::memcpy(dst + i, src + i, 16);
-        } else {
-          for (std::uint32_t i = 0; i < copy; ++i) dst[i] = src[i];
-        }
+        copy_back(reserve(copy), distance, copy);
         pos_ += copy;
         left -= copy;
       }
       if (left == 0) break;
     }
     br_ = br;
+  }
+
+  // Copies `length` bytes from `distance` bytes back; may write up to kSlack bytes past the end.
+  ORIEL_BROTLI_INLINE static void copy_back(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+    const std::uint8_t* src = dst - distance;
+    if (distance >= 16) {
+      // Whole 16-byte chunks: each reads only bytes written before it.
+      std::memcpy(dst, src, 16);
+      for (std::size_t i = 16; i < length; i += 16) std::memcpy(dst + i, src + i, 16);
+    } else if (distance >= 8) {
+      for (std::size_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (distance == 1) {
+      std::memset(dst, *src, length);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
   }
 
   BitReader br_;
