@@ -1,19 +1,63 @@
 // The Brotli decoder against the system's Brotli library: streams the library's encoder makes
 // must come back byte for byte, and on damaged or hand-made streams our verdict and output must
-// be the reference decoder's.
+// be the reference decoder's. Builds without the library (the Windows build) decode fixed
+// vectors that the build machine's encoder made, and the hand-made streams.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brotli/decoder.hpp"
+#if LUMIVAR_BROTLI_REFERENCE
 #include "brotli_reference.hpp"
+#endif
 
 namespace {
 
 using oriel::brotli::decompress;
+
+struct Vector {
+  const char* name;
+  std::string_view plain;
+  std::size_t repeat;
+  std::string_view stream;
+
+  std::string expected() const {
+    std::string out;
+    out.reserve(plain.size() * repeat);
+    for (std::size_t i = 0; i < repeat; ++i) out += plain;
+    return out;
+  }
+};
+
+const Vector kVectors[] = {
+#include LUMIVAR_BROTLI_VECTORS
+};
+
+const Vector& vector_named(std::string_view name) {
+  for (const auto& v : kVectors) {
+    if (v.name == name) return v;
+  }
+  throw std::out_of_range(std::string(name));
+}
+
+TEST(BrotliDecoder, DecodesTheBuildMachinesEncoderOutput) {
+  for (const auto& v : kVectors) {
+    const auto out = decompress(v.stream, v.stream.size());
+    ASSERT_TRUE(out.has_value()) << v.name;
+    EXPECT_TRUE(*out == v.expected()) << v.name;
+    // Any byte after the stream makes it malformed.
+    EXPECT_FALSE(decompress(std::string(v.stream) + '\0').has_value()) << v.name;
+    EXPECT_FALSE(decompress(v.stream.substr(0, v.stream.size() - 1)).has_value()) << v.name;
+  }
+}
+
+#if LUMIVAR_BROTLI_REFERENCE
 using namespace oriel::brotli::testing;
 
 struct Input {
@@ -153,6 +197,8 @@ TEST(BrotliDecoder, EveryStreamOfOneOrTwoBytesGetsTheReferenceVerdict) {
   }
 }
 
+#endif  // LUMIVAR_BROTLI_REFERENCE
+
 // Writes a stream bit by bit, least significant bit first, for hand-made edge cases.
 class BitWriter {
  public:
@@ -242,13 +288,17 @@ TEST(BrotliDecoder, HandMadeStreams) {
     if (c.expected) {
       EXPECT_EQ(*actual, *c.expected) << c.name;
     }
+#if LUMIVAR_BROTLI_REFERENCE
     expect_same_as_reference(c.stream, c.name);
+#endif
   }
 }
 
 TEST(BrotliDecoder, RefusesOutputBeyondTheLimit) {
-  const std::string zeros(1 << 20, '\0');
-  const std::string stream = reference_compress(zeros, 9, 22);
+  const Vector& v = vector_named("zeros q9");
+  const std::string zeros = v.expected();
+  const std::string_view stream = v.stream;
+  ASSERT_EQ(zeros.size(), std::size_t{1} << 20);
   EXPECT_LT(stream.size(), 100u);
   EXPECT_FALSE(decompress(stream, 0, zeros.size() - 1).has_value());
   const auto exact = decompress(stream, 0, zeros.size());
