@@ -179,6 +179,27 @@ void Application::handle_message(const std::string& label, const std::string& so
   route(label, source_url, text);
 }
 
+const Application::PageAccess& Application::classify(const std::string& label, const std::string& source_url) {
+  if (has_classified_ && classified_url_ == source_url && classified_label_ == label) return classified_;
+  PageAccess access;
+  const auto page = Url::parse(source_url);
+  access.local = page && is_local(*page);
+  if (!access.local) {
+    auto found = remote_access_.lookup(label, page ? page->scheme() : std::string_view(),
+                                       page ? std::string_view(page->hostname()) : std::string_view(), source_url);
+    if (auto* match = std::get_if<const RemoteBridgeDomain*>(&found)) {
+      access.entry = *match;
+    } else {
+      access.refusal = EncodedJson{script_literal(json(std::get<std::string>(found)))};
+    }
+  }
+  classified_label_ = label;
+  classified_url_ = source_url;
+  classified_ = std::move(access);
+  has_classified_ = true;
+  return classified_;
+}
+
 void Application::route(const std::string& label, const std::string& source_url, const std::string& text) {
   auto decoded = decode_message(text);
   if (!decoded) {
@@ -188,28 +209,18 @@ void Application::route(const std::string& label, const std::string& source_url,
   BridgeMessage& message = *decoded;
 
   // The page's class comes from the address of the document that sent this very message.
-  const auto page = Url::parse(source_url);
-  const bool local = page && is_local(*page);
-  const RemoteBridgeDomain* entry = nullptr;
-  std::string refusal;
-  if (!local) {
-    auto found = remote_access_.lookup(label, page ? page->scheme() : std::string_view(),
-                                       page ? std::string_view(page->hostname()) : std::string_view(), source_url);
-    if (auto* match = std::get_if<const RemoteBridgeDomain*>(&found)) {
-      entry = *match;
-    } else {
-      refusal = std::move(std::get<std::string>(found));
-    }
-  }
+  const PageAccess& access = classify(label, source_url);
+  const bool local = access.local;
+  const RemoteBridgeDomain* entry = access.entry;
 
   if (message.cmd == page_names::kPageLoadCommand) return;  // no page-load handlers are registered
 
-  InvokeRequest request{WindowRef{label, source_url, target_for(label)}, std::move(message.cmd),
-                        std::move(message.arguments), ReplyChannel(target_for(label), message.callback, message.error),
-                        state_};
+  auto target = target_for(label);
+  InvokeRequest request{WindowRef{label, source_url, target}, std::move(message.cmd), std::move(message.arguments),
+                        ReplyChannel(std::move(target), message.callback, message.error), state_};
 
   if (!local && !entry) {
-    std::move(request.reply).reject(json(refusal));
+    std::move(request.reply).reject(access.refusal);
     return;
   }
 

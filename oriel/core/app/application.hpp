@@ -68,6 +68,14 @@ class Application final : public GroupHost {
     std::shared_ptr<WindowTarget> target;
   };
 
+  // Where a page stands with the bridge: local, remote with an entry, or refused.
+  struct PageAccess {
+    bool local = false;
+    const RemoteBridgeDomain* entry = nullptr;
+    EncodedJson refusal;
+  };
+  const PageAccess& classify(const std::string& label, const std::string& source_url);
+
   void route(const std::string& label, const std::string& source_url, const std::string& text);
   bool is_local(const Url& page) const;
   // Evaluates a script in a window's page now (main thread) or from the main thread (others).
@@ -86,6 +94,13 @@ class Application final : public GroupHost {
   RemoteAccessList remote_access_;
   std::shared_ptr<SharedState> state_ = std::make_shared<SharedState>();
   std::thread::id main_thread_;
+
+  // The last classification, by window and address: pages post many messages from one address,
+  // and the outcome depends on nothing else.
+  std::string classified_label_;
+  std::string classified_url_;
+  PageAccess classified_;
+  bool has_classified_ = false;
 
   mutable std::mutex windows_mutex_;
   std::map<std::string, WindowState> windows_;

@@ -47,6 +47,12 @@ std::vector<RecordingBackend::Evaluation> RecordingBackend::evaluations() const 
   return evaluations_;
 }
 
+void RecordingBackend::clear() {
+  std::lock_guard lock(mutex_);
+  evaluations_.clear();
+  open_calls_.clear();
+}
+
 std::vector<RecordingBackend::OpenCall> RecordingBackend::open_calls() const {
   std::lock_guard lock(mutex_);
   return open_calls_;

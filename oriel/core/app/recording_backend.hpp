@@ -43,6 +43,9 @@ class RecordingBackend : public Backend {
   // Runs posted tasks until none is left; returns how many ran.
   std::size_t run_posted();
 
+  // Forgets what was recorded so far.
+  void clear();
+
   // Recorded calls.
   std::vector<Evaluation> evaluations() const;
   std::vector<OpenCall> open_calls() const;

@@ -8,6 +8,7 @@ namespace oriel {
 std::string script_literal(const nlohmann::json& value) {
   std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // JSON allows U+2028 and U+2029 raw; older script engines end a line there.
+  if (text.find('\xE2') == std::string::npos) return text;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -24,18 +25,29 @@ std::string script_literal(const nlohmann::json& value) {
 }
 
 std::string callback_script(std::uint32_t id, const nlohmann::json& value) {
-  const std::string name = "_" + std::to_string(id);
+  return callback_script(id, std::string_view(script_literal(value)));
+}
+
+std::string callback_script(std::uint32_t id, std::string_view literal) {
+  const std::string number = std::to_string(id);
+  constexpr std::string_view kHead = "(function(){var f=window[\"_";
+  constexpr std::string_view kCall = "\"];if(typeof f===\"function\"){f(";
+  constexpr std::string_view kMissing = ")}else{console.warn(\"[";
+  constexpr std::string_view kWarning = "] Couldn't find callback id ";
+  constexpr std::string_view kTail =
+      " in window. This happens when the page is reloaded while a native operation is running.\")}})()";
   std::string script;
-  script.reserve(160 + name.size() * 2);
-  script += "(function(){var f=window[\"";
-  script += name;
-  script += "\"];if(typeof f===\"function\"){f(";
-  script += script_literal(value);
-  script += ")}else{console.warn(\"[";
+  script.reserve(kHead.size() + kCall.size() + kMissing.size() + kWarning.size() + kTail.size() +
+                 page_names::kShellName.size() + 2 * number.size() + literal.size());
+  script += kHead;
+  script += number;
+  script += kCall;
+  script += literal;
+  script += kMissing;
   script += page_names::kShellName;
-  script += "] Couldn't find callback id ";
-  script += std::to_string(id);
-  script += " in window. This happens when the page is reloaded while a native operation is running.\")}})()";
+  script += kWarning;
+  script += number;
+  script += kTail;
   return script;
 }
 
@@ -43,13 +55,14 @@ std::string console_script(std::string_view level, std::string_view text) {
   return "console." + std::string(level) + "(" + script_literal(nlohmann::json(std::string(text))) + ")";
 }
 
-void ReplyChannel::answer(std::uint32_t id, const Json& value) {
+void ReplyChannel::answer(std::uint32_t id, std::string_view literal) {
   auto target = std::move(target_);
   // A moved-from channel holds no target: it has been answered already.
-  if (target) target->deliver(callback_script(id, value));
+  if (target) target->deliver(callback_script(id, literal));
 }
 
-void ReplyChannel::resolve(const Json& value) && { answer(callback_, value); }
-void ReplyChannel::reject(const Json& value) && { answer(error_, value); }
+void ReplyChannel::resolve(const Json& value) && { answer(callback_, script_literal(value)); }
+void ReplyChannel::reject(const Json& value) && { answer(error_, script_literal(value)); }
+void ReplyChannel::reject(const EncodedJson& value) && { answer(error_, value.literal); }
 
 }  // namespace oriel

@@ -16,6 +16,7 @@ std::string script_literal(const nlohmann::json& value);
 // Calls the page's callback "_{id}" with the value, or warns on the page's console that the
 // callback is gone (the page was reloaded while the call was running).
 std::string callback_script(std::uint32_t id, const nlohmann::json& value);
+std::string callback_script(std::uint32_t id, std::string_view literal);
 
 // Writes an entry to the page's console: level is "error" or "warn".
 std::string console_script(std::string_view level, std::string_view text);

@@ -26,6 +26,12 @@ struct WindowRef {
   std::shared_ptr<ScriptTarget> target;
 };
 
+// A JSON value already written as a script literal (see script_literal), for answers that are
+// sent many times over.
+struct EncodedJson {
+  std::string literal;
+};
+
 // Carries exactly one answer. Both answers consume the channel: they are callable only on an
 // rvalue (std::move(reply).resolve(v)), and the channel is move-only, so once it has been
 // handed to an answer no other copy of it exists to answer again.
@@ -42,12 +48,13 @@ class ReplyChannel {
 
   void resolve(const Json& value) &&;
   void reject(const Json& value) &&;
+  void reject(const EncodedJson& value) &&;
 
   [[nodiscard]] std::uint32_t callback() const { return callback_; }
   [[nodiscard]] std::uint32_t error() const { return error_; }
 
  private:
-  void answer(std::uint32_t id, const Json& value);
+  void answer(std::uint32_t id, std::string_view literal);
   std::shared_ptr<ScriptTarget> target_;
   std::uint32_t callback_;
   std::uint32_t error_;

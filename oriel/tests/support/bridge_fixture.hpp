@@ -57,7 +57,7 @@ class BridgeFixture {
       : backend(std::move(internal_origin)),
         settings_(std::make_shared<const AppSettings>(std::move(settings))),
         app(handler ? std::move(handler) : echo_handler(), settings_, backend) {
-    for (const auto& window : settings_->windows) app.add_window(window);
+    EXPECT_TRUE(app.build().ok());
   }
 
   // Posts a text from the document at `url` in window `label`, waits for the worker pool and

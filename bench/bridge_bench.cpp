@@ -1,0 +1,107 @@
+// The native path of one bridge message beside parsing the same text alone.
+//   build/release/bench/bridge_bench
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/application.hpp"
+#include "app_settings.hpp"
+#include "command_dispatcher.hpp"
+
+namespace {
+
+const std::string kGreet = R"({"cmd":"greet","callback":3141592653,"error":2718281828,"name":"Ada Lovelace"})";
+const std::string kGroup =
+    R"({"cmd":"orielGroup","callback":3141592653,"error":2718281828,"__orielModule":"App","message":{"cmd":"getAppName"}})";
+
+// Discards scripts; runs posted tasks at once on the posting thread's behalf by queueing them
+// for the benchmark loop, which plays the main thread.
+class QuietBackend final : public oriel::Backend {
+ public:
+  [[nodiscard]] oriel::MessageChannel message_channel() const override { return oriel::MessageChannel::WebView2; }
+  [[nodiscard]] std::string internal_origin() const override { return "oriel://localhost"; }
+  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override { return std::nullopt; }
+  oriel::Status create_window(oriel::WindowSpec) override { return oriel::success(); }
+  void evaluate_script(const std::string&, const std::string& script) override {
+    benchmark::DoNotOptimize(script.data());
+    evaluated.fetch_add(1, std::memory_order_relaxed);
+  }
+  void destroy_window(const std::string&) override {}
+  int run_loop() override { return 0; }
+  void quit(int) override {}
+  void post_to_main(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex);
+      posted = std::move(task);
+    }
+    ready.notify_one();
+  }
+  oriel::Result<nlohmann::json> query_window(const std::string&, oriel::WindowQuery) override { return nlohmann::json(); }
+  oriel::Status open_address(const std::string&, const std::optional<std::string>&) override { return oriel::success(); }
+
+  // Plays the main thread: waits for the one posted answer and runs it.
+  void run_one_posted() {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [this] { return static_cast<bool>(posted); });
+      task = std::move(posted);
+      posted = nullptr;
+    }
+    task();
+  }
+
+  std::atomic<std::size_t> evaluated{0};
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::function<void()> posted;
+};
+
+struct Shell {
+  Shell() : settings(make_settings()), app(lumivar::CommandDispatcher{}, settings, backend) {
+    for (const auto& window : settings->windows) app.add_window(window);
+  }
+  static std::shared_ptr<const oriel::AppSettings> make_settings() {
+    auto assembled = lumivar::assemble_settings();
+    return std::make_shared<const oriel::AppSettings>(std::get<oriel::AppSettings>(std::move(assembled)));
+  }
+  QuietBackend backend;
+  std::shared_ptr<const oriel::AppSettings> settings;
+  oriel::Application app;
+};
+
+void ParseAlone(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = nlohmann::json::parse(kGreet);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(ParseAlone);
+
+void GreetPath(benchmark::State& state) {
+  Shell shell;
+  for (auto _ : state) shell.app.handle_message("main", "oriel://localhost/", kGreet);
+  if (shell.backend.evaluated != state.iterations()) state.SkipWithError("not answered once per call");
+}
+BENCHMARK(GreetPath);
+
+void RemoteRefusal(benchmark::State& state) {
+  Shell shell;
+  for (auto _ : state) shell.app.handle_message("main", "https://workspace.lumivar.app/", kGreet);
+  if (shell.backend.evaluated != state.iterations()) state.SkipWithError("not answered once per call");
+}
+BENCHMARK(RemoteRefusal);
+
+void GroupCallThroughThePool(benchmark::State& state) {
+  Shell shell;
+  for (auto _ : state) {
+    shell.app.handle_message("main", "oriel://localhost/", kGroup);
+    shell.backend.run_one_posted();
+  }
+  if (shell.backend.evaluated != state.iterations()) state.SkipWithError("not answered once per call");
+}
+BENCHMARK(GroupCallThroughThePool)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,340 @@
+// Routing of bridge messages, page access, and the built-in operation groups, against a
+// recording backend.
+#include <gtest/gtest.h>
+
+#include "bridge/groups.hpp"
+#include "support/bridge_fixture.hpp"
+
+namespace {
+
+using nlohmann::json;
+using oriel::testing::Answer;
+using oriel::testing::BridgeFixture;
+
+constexpr const char* kLocal = "oriel://localhost/index.html";
+constexpr const char* kWorkspace = "https://workspace.lumivar.app/projects?id=7#top";
+const std::string kDocs =
+    ". See https://oriel.dev/docs/settings/security and https://oriel.dev/docs/settings/remote-bridge-domains";
+const std::string kAllow = " not in the allowlist (https://oriel.dev/docs/settings/allowlist)";
+
+std::string command(const std::string& cmd, const std::string& extra = "") {
+  return R"({"cmd":)" + json(cmd).dump() + R"(,"callback":1,"error":2)" + extra + "}";
+}
+std::string group_call(const std::string& group, const json& message) {
+  return R"({"cmd":"orielGroup","callback":1,"error":2,"__orielModule":)" + json(group).dump() +
+         R"(,"message":)" + message.dump() + "}";
+}
+json manage(const json& type, const json& label = nullptr) {
+  json data = {{"cmd", {{"type", type}}}};
+  if (!label.is_null()) data["label"] = label;
+  return {{"cmd", "manage"}, {"data", data}};
+}
+
+TEST(Routing, LocalPagesReachTheHandler) {
+  BridgeFixture shell;
+  for (const char* url : {"oriel://localhost/", "oriel://localhost/index.html?x=1#y", "oriel://localhost"}) {
+    const Answer a = shell.call(url, command("greet", R"(,"name":"x")"));
+    EXPECT_EQ(a.callback, 1u) << url;
+    EXPECT_EQ(a.value["handled"], "greet");
+    EXPECT_EQ(a.value["arguments"], json({{"name", "x"}}));
+  }
+}
+
+TEST(Routing, RemotePagesAreRefusedWithTheirOwnAddress) {
+  BridgeFixture shell;
+  const std::vector<std::string> remote = {kWorkspace, "oriel://localhost:8080/", "oriel://other/",
+                                           "https://oriel.localhost/", "http://127.0.0.1:9000/page", "about:blank",
+                                           "not a url"};
+  for (const auto& url : remote) {
+    const std::string refusal = "Scope not defined for window `main` and URL `" + url + "`" + kDocs;
+    for (const auto& text : {command("greet", R"(,"name":"x")"), group_call("App", {{"cmd", "getAppName"}}),
+                             command("plugin:fs|read")}) {
+      const Answer a = shell.call(url, text);
+      EXPECT_EQ(a.callback, 2u) << url;
+      EXPECT_EQ(a.value, json(refusal)) << url << " " << text;
+    }
+  }
+}
+
+TEST(Routing, HttpsInternalOriginComparesSchemeHostAndPort) {
+  BridgeFixture shell(oriel::testing::basic_settings(), nullptr, "https://oriel.localhost");
+  EXPECT_EQ(shell.call("https://oriel.localhost/", command("greet")).callback, 1u);
+  EXPECT_EQ(shell.call("https://ORIEL.localhost:443/a", command("greet")).callback, 1u);
+  for (const char* url : {"http://oriel.localhost/", "https://oriel.localhost:8443/", "https://oriel.localhost.evil.test/",
+                          "https://oriel.test/", "oriel://localhost/"}) {
+    EXPECT_EQ(shell.call(url, command("greet")).callback, 2u) << url;
+  }
+}
+
+TEST(Routing, PageLoadNoticeIsNeverAnswered) {
+  BridgeFixture shell;
+  EXPECT_TRUE(shell.post(kLocal, command("__initialized", R"(,"url":"oriel://localhost/")")).empty());
+  EXPECT_TRUE(shell.post(kWorkspace, command("__initialized", R"(,"url":"x")")).empty());
+}
+
+TEST(Routing, MouseTextsNeverReachTheBridge) {
+  BridgeFixture shell;
+  EXPECT_TRUE(shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__").empty());
+  EXPECT_TRUE(shell.post(kLocal, "__WEBVIEW_LEFT_MOUSE_DOWN__").empty());
+}
+
+TEST(Routing, PluginsAndGroupsNeverReachTheHandler) {
+  BridgeFixture shell;
+  const std::vector<std::pair<std::string, std::string>> plugins = {
+      {"plugin:fs|read", "plugin fs not found"},
+      {"plugin:plugin:fs|read", "plugin fs not found"},
+      {"plugin:a|b|c", "plugin a not found"},
+      {"plugin:nobar", "plugin nobar not found"},
+      {"plugin:", "plugin  not found"},
+  };
+  for (const auto& [cmd, text] : plugins) EXPECT_EQ(shell.call(kLocal, command(cmd)).value, json(text)) << cmd;
+  // The group member wins over any "cmd".
+  EXPECT_EQ(shell.call(kLocal, R"({"cmd":"greet","callback":1,"error":2,"__orielModule":"App","message":{"cmd":"getAppName"}})")
+                .value,
+            json("Lumivar"));
+}
+
+oriel::AppSettings with_remote_access() {
+  auto settings = oriel::testing::basic_settings();
+  oriel::MainWindowSettings second = settings.windows.front();
+  second.label = "second";
+  settings.windows.push_back(second);
+  settings.security.remote_bridge_domains = {
+      {std::string("https"), "trusted.example", {"main"}, {"fs"}, true},
+      {std::nullopt, "partial.example", {"main"}, {}, false},
+  };
+  return settings;
+}
+
+TEST(RemoteAccess, EntriesGrantAndTheRefusalNamesWhatDidNotMatch) {
+  BridgeFixture shell(with_remote_access());
+  EXPECT_EQ(shell.call("https://trusted.example/a", command("greet")).value["handled"], "greet");
+  EXPECT_EQ(shell.call("https://trusted.example/a", group_call("App", {{"cmd", "getAppName"}})).value, "Lumivar");
+  EXPECT_EQ(shell.call("https://trusted.example/a", command("plugin:fs|read")).value, "plugin fs not found");
+  EXPECT_EQ(shell.call("https://trusted.example/a", command("plugin:shell|x")).value, "Not allowed by the scope");
+  EXPECT_EQ(shell.call("http://partial.example/", group_call("App", {{"cmd", "getAppName"}})).value,
+            "Not allowed by the scope");
+  EXPECT_EQ(shell.call("http://partial.example/", command("greet")).value["handled"], "greet");
+
+  // Scheme differs, window matches: the URL is named.
+  EXPECT_EQ(shell.call("http://trusted.example/a", command("greet")).value,
+            json("Scope not defined for URL `http://trusted.example/a`" + kDocs));
+  // Domain matches but not the window.
+  EXPECT_EQ(shell.call("https://trusted.example/a", command("greet"), "second").value,
+            json("Scope not defined for window `second`" + kDocs));
+  // Neither.
+  EXPECT_EQ(shell.call("https://other.example/", command("greet"), "second").value,
+            json("Scope not defined for window `second` and URL `https://other.example/`" + kDocs));
+}
+
+TEST(Groups, AppAndNotificationAnswers) {
+  BridgeFixture shell;
+  const std::vector<std::tuple<std::string, json, std::uint32_t, json>> cases = {
+      {"App", {{"cmd", "getAppVersion"}}, 1, "3.6.0"},
+      {"App", {{"cmd", "getAppName"}}, 1, "Lumivar"},
+      {"App", {{"cmd", "getOrielVersion"}}, 1, "0.9.2"},
+      {"App", {{"cmd", "show"}}, 2, "'app > show'" + kAllow},
+      {"App", {{"cmd", "hide"}}, 2, "'app > hide'" + kAllow},
+      {"Notification", {{"cmd", "requestNotificationPermission"}}, 1, "denied"},
+      {"Notification", {{"cmd", "isNotificationPermissionGranted"}}, 1, false},
+      {"Notification", {{"cmd", "notification"}, {"options", {{"title", "t"}}}}, 2, "'notification > all'" + kAllow},
+      {"Shell", {{"cmd", "execute"}, {"program", "sh"}}, 2, "'shell > execute or shell > sidecar'" + kAllow},
+      {"Shell", {{"cmd", "stdinWrite"}}, 2, "'shell > execute or shell > sidecar'" + kAllow},
+      {"Shell", {{"cmd", "killChild"}}, 2, "'shell > execute or shell > sidecar'" + kAllow},
+      {"Window", {{"cmd", "createWebview"}, {"data", json::object()}}, 2, "'window > create'" + kAllow},
+  };
+  for (const auto& [group, message, callback, value] : cases) {
+    const Answer a = shell.call(kLocal, group_call(group, message));
+    EXPECT_EQ(a.callback, callback) << message;
+    EXPECT_EQ(a.value, value) << message;
+  }
+}
+
+TEST(Groups, GroupsNotCarriedAndMalformedCalls) {
+  BridgeFixture shell;
+  for (const char* group : {"Cli", "Clipboard", "Dialog", "Fs", "GlobalShortcut", "Http", "Os", "Path", "Process",
+                            "app", "Updater", ""}) {
+    EXPECT_EQ(shell.call(kLocal, group_call(group, {{"cmd", "anything"}})).value,
+              json("The `" + std::string(group) + "` module is not enabled. You must enable one of its APIs in the allowlist."));
+  }
+  EXPECT_EQ(shell.call(kLocal, group_call("App", {{"cmd", "getVersion"}})).value.get<std::string>().rfind(
+                "unknown variant `getVersion`", 0),
+            0u);
+  EXPECT_EQ(shell.call(kLocal, R"({"cmd":"x","callback":1,"error":2,"__orielModule":"App"})").value,
+            "missing field `message`");
+  EXPECT_EQ(shell.call(kLocal, group_call("App", json::object())).value, "missing field `cmd`");
+  EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}})).value, "missing field `path`");
+  EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", 5}})).value,
+            "invalid type: integer `5`, expected a string");
+}
+
+TEST(Groups, WindowQueriesGoToTheBackend) {
+  BridgeFixture shell;
+  const std::vector<std::pair<std::string, json>> queries = {
+      {"scaleFactor", 2.0},
+      {"innerPosition", {{"x", 8}, {"y", 31}}},
+      {"outerPosition", {{"x", 0}, {"y", 0}}},
+      {"innerSize", {{"width", 1600}, {"height", 1200}}},
+      {"outerSize", {{"width", 1616}, {"height", 1239}}},
+      {"isFullscreen", false}, {"isMinimized", false}, {"isMaximized", true}, {"isFocused", true},
+      {"isDecorated", true}, {"isResizable", true}, {"isMaximizable", true}, {"isMinimizable", true},
+      {"isClosable", true}, {"isVisible", true}, {"title", "Lumivar"}, {"theme", "light"},
+  };
+  for (const auto& [type, value] : queries) {
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type))).value, value) << type;
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type, ""))).value, value) << type;
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type, "main"))).value, value) << type;
+  }
+  EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("availableMonitors"))).value.size(), 1u);
+  EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("currentMonitor"))).value["scaleFactor"], 2.0);
+  EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("title", "nope"))).value,
+            "webview not found: invalid label or it was closed");
+}
+
+TEST(Groups, WindowOperationsNotCarriedNameTheirAllowlistEntry) {
+  BridgeFixture shell;
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"setTitle", "window > setTitle"},
+      {"startDragging", "window > startDragging"},
+      {"close", "window > close"},
+      {"print", "window > print"},
+      {"setCursorIcon", "window > setCursorIcon"},
+      {"toggleMaximize", "window > maximize and window > unmaximize"},
+      {"__toggleMaximize", "window > maximize and window > unmaximize"},
+      {"__toggleDevtools", "devtools"},
+      {"setMaximizable", "window"},
+      {"setFocus", "window"},
+      {"nonsense", "window"},
+  };
+  for (const auto& [type, name] : names) {
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type))).value, json("'" + name + "'" + kAllow)) << type;
+    // The same name standing as the operation itself.
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", {{"cmd", type}})).value, json("'" + name + "'" + kAllow)) << type;
+  }
+}
+
+TEST(Groups, ShellOpenWithinTheScope) {
+  BridgeFixture shell;
+  const std::string scope_failure =
+      R"(shell error: failed to open: Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+  const std::vector<std::tuple<json, json, std::optional<std::string>>> cases = {
+      {{{"path", "https://oriel.dev/"}}, nullptr, std::nullopt},
+      {{{"path", "mailto:a@b.c"}}, nullptr, std::nullopt},
+      {{{"path", "https://oriel.dev/"}, {"with", "FireFox"}}, nullptr, "firefox"},
+      {{{"path", "https://oriel.dev/"}, {"with", "chrome"}}, nullptr, "google-chrome"},
+      {{{"path", "https://oriel.dev/"}, {"with", "Google Chrome"}}, nullptr, "google-chrome"},
+      {{{"path", "https://oriel.dev/"}, {"with", "google-chrome"}}, "unknown program name: google-chrome", std::nullopt},
+      {{{"path", "https://oriel.dev/"}, {"with", "sh -c rm"}}, "unknown program name: sh -c rm", std::nullopt},
+      {{{"path", "HTTPS://oriel.dev/"}}, scope_failure, std::nullopt},
+      {{{"path", "ftp://example.com/x"}}, scope_failure, std::nullopt},
+      {{{"path", "file:///etc/passwd"}}, scope_failure, std::nullopt},
+      {{{"path", "tel:1"}}, scope_failure, std::nullopt},
+      {{{"path", "https://-x.example/"}}, scope_failure, std::nullopt},
+      {{{"path", " https://oriel.dev/"}}, scope_failure, std::nullopt},
+      {{{"path", std::string("https://a.b/\0x", 14)}},
+       "shell error: failed to open: Scoped shell IO error: path contains NUL byte(s)", std::nullopt},
+  };
+  std::size_t opened = 0;
+  for (const auto& [args, failure, program] : cases) {
+    json message = args;
+    message["cmd"] = "open";
+    const Answer a = shell.call(kLocal, group_call("Shell", message));
+    if (failure.is_null()) {
+      EXPECT_EQ(a.callback, 1u) << args;
+      EXPECT_EQ(a.value, nullptr);
+      auto calls = shell.backend.open_calls();
+      ASSERT_EQ(calls.size(), ++opened);
+      EXPECT_EQ(calls.back().address, args["path"]);
+      EXPECT_EQ(calls.back().program, program);
+    } else {
+      EXPECT_EQ(a.value, failure) << args;
+    }
+  }
+  EXPECT_EQ(shell.backend.open_calls().size(), opened);
+
+  // Double quotes are percent-encoded, so the address is always one argument.
+  shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", R"(https://x.y/"a b" "c)"}}));
+  EXPECT_EQ(shell.backend.open_calls().back().address, "https://x.y/%22a b%22 %22c");
+
+  shell.backend.open_result = oriel::Error{"OsError", "The system cannot find the file specified. (os error 2)"};
+  EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", "https://oriel.dev/"}})).value,
+            "shell error: failed to open: Scoped shell IO error: The system cannot find the file specified. (os error 2)");
+}
+
+TEST(Groups, EventNamesAndLabelsAreValidated) {
+  BridgeFixture shell;
+  const std::string bad_event = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const std::string bad_label = "Window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const std::vector<std::pair<json, json>> cases = {
+      {{{"cmd", "emit"}, {"event", "a b"}}, bad_event},
+      {{{"cmd", "emit"}, {"event", "x.y"}}, bad_event},
+      {{{"cmd", "emit"}, {"event", "\"];alert(1);//"}}, bad_event},
+      {{{"cmd", "emit"}, {"event", "ok"}, {"windowLabel", "main window"}}, bad_label},
+      {{{"cmd", "listen"}, {"event", "ok"}, {"windowLabel", "</script>"}, {"handler", 5}}, bad_label},
+      {{{"cmd", "listen"}, {"event", "bad!"}, {"windowLabel", "bad!"}, {"handler", 5}}, bad_event},
+      {{{"cmd", "listen"}, {"event", "ok"}, {"handler", "5"}}, "invalid type: string \"5\", expected u32"},
+      {{{"cmd", "listen"}, {"event", "ok"}, {"handler", 1.5}}, "invalid type: floating point `1.5`, expected u32"},
+      {{{"cmd", "unlisten"}, {"event", "ok"}, {"eventId", "1);alert(1"}},
+       "invalid type: string \"1);alert(1\", expected u32"},
+      {{{"cmd", "emit"}, {"event", ""}}, nullptr},
+      {{{"cmd", "emit"}, {"event", "oriel://Ünï-côdé/名前:x_1"}}, nullptr},
+  };
+  for (const auto& [message, value] : cases) {
+    EXPECT_EQ(shell.call(kLocal, group_call("Event", message)).value, value) << message;
+  }
+}
+
+TEST(Groups, ListenersAreRegisteredInThePageAndDecideTheClose) {
+  BridgeFixture shell;
+  const std::string close = "oriel://close-requested";
+  EXPECT_TRUE(shell.app.handle_close_requested("main"));
+  shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__");  // collects the close-requested event script
+
+  auto scripts = shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", close}, {"handler", 77}}));
+  ASSERT_EQ(scripts.size(), 2u);  // the registration, then the answer
+  EXPECT_NE(scripts[0].script.find(shell.app.run_names().listener_registry), std::string::npos);
+  EXPECT_NE(scripts[0].script.find("_77"), std::string::npos);
+  const auto id = oriel::testing::parse_answer(scripts[1].script)->value;
+  ASSERT_TRUE(id.is_number_unsigned());
+  EXPECT_FALSE(shell.app.handle_close_requested("main"));
+
+  shell.call(kLocal, group_call("Event", {{"cmd", "unlisten"}, {"event", close}, {"eventId", id}}));
+  EXPECT_TRUE(shell.app.handle_close_requested("main"));
+}
+
+TEST(Groups, EmitReachesTheLabelledWindowOrAll) {
+  BridgeFixture shell(with_remote_access());
+  auto scripts = shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"payload", {{"n", 1}}}}));
+  std::vector<std::string> labels;
+  for (const auto& s : scripts) {
+    if (s.script.find(shell.app.run_names().event_dispatch) != std::string::npos) labels.push_back(s.label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"main", "second"}));
+
+  scripts = shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"windowLabel", "second"}}));
+  labels.clear();
+  for (const auto& s : scripts) {
+    if (s.script.find(shell.app.run_names().event_dispatch) != std::string::npos) labels.push_back(s.label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"second"}));
+}
+
+TEST(Windows, TheLastWindowGoneEndsTheLoop) {
+  BridgeFixture shell(with_remote_access());
+  shell.app.handle_destroyed("second");
+  EXPECT_FALSE(shell.backend.exit_code().has_value());
+  shell.app.handle_destroyed("main");
+  EXPECT_EQ(shell.backend.exit_code(), 0);
+}
+
+TEST(Groups, AnswersComeFromTheWorkerPool) {
+  BridgeFixture shell;
+  // Queue the call without draining the main thread's queue: the answer waits there.
+  shell.app.handle_message("main", kLocal, group_call("App", {{"cmd", "getAppName"}}));
+  shell.app.wait_for_workers();
+  EXPECT_TRUE(shell.backend.evaluations().empty());
+  EXPECT_EQ(shell.backend.run_posted(), 1u);
+  EXPECT_EQ(shell.backend.evaluations().size(), 1u);
+}
+
+}  // namespace
