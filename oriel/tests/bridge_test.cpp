@@ -292,7 +292,7 @@ TEST(Groups, ListenersAreRegisteredInThePageAndDecideTheClose) {
 
   auto scripts = shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", close}, {"handler", 77}}));
   ASSERT_EQ(scripts.size(), 2u);  // the registration, then the answer
-  EXPECT_NE(scripts[0].script.find(shell.app.run_names().listener_registry), std::string::npos);
+  EXPECT_NE(scripts[0].script.find(shell.app.run_names().registry), std::string::npos);
   EXPECT_NE(scripts[0].script.find("_77"), std::string::npos);
   const auto id = oriel::testing::parse_answer(scripts[1].script)->value;
   ASSERT_TRUE(id.is_number_unsigned());
@@ -307,14 +307,14 @@ TEST(Groups, EmitReachesTheLabelledWindowOrAll) {
   auto scripts = shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"payload", {{"n", 1}}}}));
   std::vector<std::string> labels;
   for (const auto& s : scripts) {
-    if (s.script.find(shell.app.run_names().event_dispatch) != std::string::npos) labels.push_back(s.label);
+    if (s.script.find(shell.app.run_names().dispatch) != std::string::npos) labels.push_back(s.label);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"main", "second"}));
 
   scripts = shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"windowLabel", "second"}}));
   labels.clear();
   for (const auto& s : scripts) {
-    if (s.script.find(shell.app.run_names().event_dispatch) != std::string::npos) labels.push_back(s.label);
+    if (s.script.find(shell.app.run_names().dispatch) != std::string::npos) labels.push_back(s.label);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"second"}));
 }

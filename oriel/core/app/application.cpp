@@ -1,7 +1,6 @@
 #include "app/application.hpp"
 
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "bridge/message.hpp"
@@ -15,54 +14,10 @@ using nlohmann::json;
 
 namespace {
 
-std::string uuid_v4() {
-  thread_local std::random_device device;
-  std::uniform_int_distribution<unsigned> byte(0, 255);
-  unsigned char b[16];
-  for (auto& x : b) x = static_cast<unsigned char>(byte(device));
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 15];
-  }
-  return out;
-}
-
-std::string event_script(const std::string& dispatch, const json& event) {
-  return "(function(){var d=window[" + script_literal(json(dispatch)) + "];if(typeof d===\"function\"){d(" +
-         script_literal(event) + ")}})()";
-}
-
-std::string listen_script(const std::string& registry, const EventListen& l, std::uint32_t id) {
-  json listener_label = l.window_label ? json(*l.window_label) : json();
-  return "(function(){var r=window[" + script_literal(json(registry)) + "];if(!r)return;var e=" +
-         script_literal(json(l.event)) + ";(r[e]=r[e]||[]).push({id:" + std::to_string(id) +
-         ",windowLabel:" + script_literal(listener_label) + ",handler:window[\"_" + std::to_string(l.handler) +
-         "\"]})})()";
-}
-
-std::string unlisten_script(const std::string& registry, const EventUnlisten& u) {
-  return "(function(){var r=window[" + script_literal(json(registry)) + "];if(!r)return;var e=" +
-         script_literal(json(u.event)) + ";var l=r[e];if(!l)return;var i=l.findIndex(function(x){return x.id===" +
-         std::to_string(u.event_id) + "});if(i!==-1)l.splice(i,1)})()";
-}
-
-std::string remove_window_script(const std::string& label) {
-  return "(function(){var w=window[" + script_literal(json(std::string(page_names::kWindowList))) +
-         "];if(!w||!Array.isArray(w.windows))return;var i=w.windows.findIndex(function(x){return x.label===" +
-         script_literal(json(label)) + "});if(i!==-1)w.windows.splice(i,1)})()";
-}
-
 // Labels and event names share one rule.
 bool valid_label(std::string_view label) { return !label.empty() && valid_event_name(label); }
 
 }  // namespace
-
-RunNames RunNames::draw() { return RunNames{uuid_v4(), uuid_v4()}; }
 
 // Delivers scripts to one window's page, from whichever thread answers.
 class Application::WindowTarget final : public ScriptTarget {
@@ -77,7 +32,7 @@ class Application::WindowTarget final : public ScriptTarget {
 };
 
 Application::Application(CommandHandler handler, std::shared_ptr<const AppSettings> settings, Backend& backend,
-                         RunNames names)
+                         EventScriptNames names)
     : handler_(std::move(handler)),
       settings_(std::move(settings)),
       backend_(backend),
@@ -102,6 +57,8 @@ Result<std::string> Application::resolve_start_url(const WindowAddress& address)
 }
 
 Status Application::build() {
+  std::vector<std::string> window_labels;
+  for (const auto& window : settings_->windows) window_labels.push_back(window.label);
   for (const auto& window : settings_->windows) {
     if (!valid_label(window.label)) {
       return Error{"WindowError", "invalid window label `" + window.label + "`"};
@@ -116,6 +73,10 @@ Status Application::build() {
     spec.settings = &window;
     spec.start_url = std::move(start).value();
     spec.icon = settings_->default_window_icon;
+    spec.startup_scripts = startup_scripts(StartupScriptInputs{
+        backend_.message_channel(), window.label, window_labels, settings_->security.freeze_prototype,
+        settings_->build.with_global_script_object, names_,
+        backend_.message_channel() == MessageChannel::WebView2 ? "windows" : "linux"});
     if (auto root = backend_.data_root()) {
       auto folder = *root / settings_->bundle.bundle_identifier;
       std::error_code ec;
@@ -279,7 +240,7 @@ std::uint32_t Application::listen(const std::string& caller, const EventListen& 
     std::lock_guard lock(listeners_mutex_);
     listeners_[caller][l.event].insert(id);
   }
-  evaluate(caller, listen_script(names_.listener_registry, l, id));
+  evaluate(caller, listen_script(names_.registry, l.event, l.window_label, id, l.handler));
   return id;
 }
 
@@ -295,7 +256,7 @@ void Application::unlisten(const std::string& caller, const EventUnlisten& u) {
       }
     }
   }
-  evaluate(caller, unlisten_script(names_.listener_registry, u));
+  evaluate(caller, unlisten_script(names_.registry, u.event, u.event_id));
 }
 
 void Application::emit(const EventEmit& e) {
@@ -317,8 +278,7 @@ bool Application::has_listener(const std::string& label, const std::string& even
 
 void Application::deliver_event(const std::string& label, const std::string& event,
                                 const std::optional<std::string>& event_label, const json& payload) {
-  json object = {{"event", event}, {"windowLabel", event_label ? json(*event_label) : json()}, {"payload", payload}};
-  evaluate(label, event_script(names_.event_dispatch, object));
+  evaluate(label, event_delivery_script(names_.dispatch, event, event_label, payload));
 }
 
 void Application::handle_event(const std::string& label, const WindowEvent& event) {

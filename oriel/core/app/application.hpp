@@ -13,6 +13,7 @@
 #include "app/worker_pool.hpp"
 #include "bridge/groups.hpp"
 #include "bridge/remote_access.hpp"
+#include "bridge/startup_scripts.hpp"
 #include "oriel/backend.hpp"
 #include "oriel/invoke.hpp"
 #include "oriel/settings.hpp"
@@ -20,18 +21,11 @@
 
 namespace oriel {
 
-// Names that the main start-up script defines afresh for each run of the program.
-struct RunNames {
-  std::string event_dispatch;     // the event dispatch function
-  std::string listener_registry;  // the listener registry
-  static RunNames draw();
-};
-
 class Application final : public GroupHost {
  public:
   // Must be created on the main thread, which alone evaluates scripts in pages.
   Application(CommandHandler handler, std::shared_ptr<const AppSettings> settings, Backend& backend,
-              RunNames names = RunNames::draw());
+              EventScriptNames names = EventScriptNames::draw());
   ~Application() override;
 
   // Builds every window of the settings, in order; the first failure is returned.
@@ -48,7 +42,7 @@ class Application final : public GroupHost {
   // Waits until the worker pool has nothing left to do (tools and tests).
   void wait_for_workers() { pool_.wait_idle(); }
 
-  [[nodiscard]] const RunNames& run_names() const { return names_; }
+  [[nodiscard]] const EventScriptNames& run_names() const { return names_; }
   [[nodiscard]] bool has_listener(const std::string& label, const std::string& event) const;
 
   // GroupHost.
@@ -88,7 +82,7 @@ class Application final : public GroupHost {
   CommandHandler handler_;
   std::shared_ptr<const AppSettings> settings_;
   Backend& backend_;
-  RunNames names_;
+  EventScriptNames names_;
   std::string version_text_;
   std::optional<Url> internal_origin_;
   RemoteAccessList remote_access_;
