@@ -2,7 +2,12 @@
 // recording backend.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <filesystem>
+#include <fstream>
+
 #include "bridge/groups.hpp"
+#include "oriel/asset_table.hpp"
 #include "support/bridge_fixture.hpp"
 
 namespace {
@@ -335,6 +340,72 @@ TEST(Groups, AnswersComeFromTheWorkerPool) {
   EXPECT_TRUE(shell.backend.evaluations().empty());
   EXPECT_EQ(shell.backend.run_posted(), 1u);
   EXPECT_EQ(shell.backend.evaluations().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Windows, BuildHandsTheBackendEverythingAWindowNeeds) {
+  auto settings = oriel::testing::basic_settings();
+  settings.windows.front().start_address = *oriel::Url::parse("https://workspace.lumivar.app/");
+  settings.windows.front().start_maximized = true;
+  settings.assets = std::make_shared<const oriel::AssetTable>(*oriel::AssetTable::build({}));
+  oriel::testing::BridgeFixture shell(std::move(settings));
+  ASSERT_EQ(shell.backend.windows().size(), 1u);
+  const oriel::WindowSpec& spec = shell.backend.windows().front();
+  EXPECT_EQ(spec.start_url, "https://workspace.lumivar.app/");
+  EXPECT_EQ(spec.startup_scripts.size(), 4u);
+  EXPECT_TRUE(spec.settings->start_maximized);
+  // No data root: no profile folder, the engine's default.
+  EXPECT_FALSE(spec.profile_dir.has_value());
+}
+
+TEST(Windows, ProfileFolderIsCreatedWithItsParentsOrStartUpFails) {
+  const auto root = std::filesystem::temp_directory_path() / ("oriel-profile-" + std::to_string(std::random_device{}()));
+  std::filesystem::remove_all(root);
+  {
+    oriel::RecordingBackend backend;
+    backend.data_root_ = root / "a" / "b";
+    auto settings = std::make_shared<const oriel::AppSettings>(oriel::testing::basic_settings());
+    oriel::Application app(nullptr, settings, backend);
+    ASSERT_TRUE(app.build().ok());
+    EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b" / "com.example.test"));
+    EXPECT_EQ(backend.windows().front().profile_dir, root / "a" / "b" / "com.example.test");
+  }
+  {
+    // A file where the folder should be: the window is not created.
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "blocked") << "x";
+    oriel::RecordingBackend backend;
+    backend.data_root_ = root / "blocked";
+    auto settings = std::make_shared<const oriel::AppSettings>(oriel::testing::basic_settings());
+    oriel::Application app(nullptr, settings, backend);
+    auto built = app.build();
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().kind, "ProfileError");
+    EXPECT_TRUE(backend.windows().empty());
+  }
+  std::filesystem::remove_all(root);
+}
+
+TEST(Windows, DuplicateLabelsAndDataAddressesAreRefused) {
+  auto settings = oriel::testing::basic_settings();
+  settings.windows.push_back(settings.windows.front());
+  {
+    oriel::RecordingBackend backend;
+    oriel::Application app(nullptr, std::make_shared<const oriel::AppSettings>(std::move(settings)), backend);
+    auto built = app.build();
+    ASSERT_FALSE(built.ok());
+    EXPECT_NE(built.error().message.find("already exists"), std::string::npos);
+  }
+  settings = oriel::testing::basic_settings();
+  settings.windows.front().start_address = *oriel::Url::parse("data:text/html,hi");
+  oriel::RecordingBackend backend;
+  oriel::Application app(nullptr, std::make_shared<const oriel::AppSettings>(std::move(settings)), backend);
+  EXPECT_FALSE(app.build().ok());
+  EXPECT_TRUE(backend.windows().empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "bridge/page_names.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/texts.hpp"
+#include "oriel/internal_origin.hpp"
 
 namespace oriel {
 
@@ -90,7 +91,15 @@ Status Application::build() {
     spec.on_message = [this, label](const std::string& source, const std::string& text) {
       handle_message(label, source, text);
     };
-    spec.on_resource = [](const WebRequest&) -> std::optional<WebResponse> { return std::nullopt; };
+    if (settings_->assets) {
+      // Every answer grants the origin of the window's own start address read access.
+      auto start_url = Url::parse(spec.start_url);
+      auto handler = std::make_shared<InternalOriginHandler>(settings_->assets, backend_.internal_origin(),
+                                                            start_url ? start_url->origin() : std::string("null"));
+      spec.on_resource = [handler](const WebRequest& request) { return (*handler)(request); };
+    } else {
+      spec.on_resource = [](const WebRequest&) -> std::optional<WebResponse> { return std::nullopt; };
+    }
     spec.on_event = [this, label](const WindowEvent& event) { handle_event(label, event); };
     spec.on_close_requested = [this, label] { return handle_close_requested(label); };
     spec.on_destroyed = [this, label] { handle_destroyed(label); };
