@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/application.hpp"
 #include "oriel/backend.hpp"
@@ -18,7 +19,18 @@ ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+namespace {
+
+// Static initialisation runs on the process's main thread, before main.
+const std::thread::id kProcessMainThread = std::this_thread::get_id();
+
+}  // namespace
+
 Error run_application(CommandHandler handler, AppSettings settings, std::unique_ptr<Backend> backend) {
+  // Window systems tie their event loop to the thread that started the process.
+  if (std::this_thread::get_id() != kProcessMainThread) {
+    return Error{"ThreadError", "the event loop must be created on the main thread"};
+  }
   auto shared = std::make_shared<const AppSettings>(std::move(settings));
   auto app = std::make_unique<Application>(std::move(handler), shared, *backend);
   if (auto built = app->build(); !built) return built.error();
