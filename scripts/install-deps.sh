@@ -15,8 +15,13 @@ packages=(
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 python3-pefile
   # page-side tests in a real browser
-  chromium nodejs npm
+  chromium
 )
+# Node.js and npm drive the page tests; a machine that already has them (from any source) keeps
+# its own, since Debian's npm conflicts with other Node.js builds.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
