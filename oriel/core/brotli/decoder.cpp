@@ -32,6 +32,7 @@ static_assert(kSlack >= kMaxTransformedLength && kSlack >= 16);
 // Literal runs are decoded in pieces of at most this many bytes, so the output grows with what a
 // stream actually produces and a truncated stream is noticed early.
 constexpr std::size_t kLiteralPiece = 1 << 16;
+constexpr std::size_t kExpectLimit = 1 << 20;
 constexpr std::uint32_t kWindowGap = 16;
 constexpr unsigned kLiteralContexts = 64;
 constexpr unsigned kDistanceContexts = 4;
@@ -58,7 +59,7 @@ class Decoder {
  public:
   Decoder(std::string_view stream, std::size_t initial_capacity, std::size_t max_output)
       : br_(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()), max_output_(max_output) {
-    out_.resize(std::min(initial_capacity, max_output_));
+    out_.reserve(std::min(initial_capacity, max_output_) + kSlack);
   }
 
   std::string run() {
@@ -90,12 +91,22 @@ class Decoder {
   std::uint8_t* reserve(std::size_t n) {
     if (n > max_output_ - pos_) fail();
     const std::size_t needed = pos_ + n + kSlack;
-    if (needed > out_.size()) {
-      std::size_t grown = out_.size() + std::max(out_.size(), kGrowthStep);
-      grown = std::min(grown, max_output_ + kSlack);
-      out_.resize(std::max(grown, needed));
-    }
+    if (needed > out_.size()) grow(needed);
     return reinterpret_cast<std::uint8_t*>(out_.data()) + pos_;
+  }
+
+  // A meta-block of `length` bytes begins: make room for it at once when that is modest, so a
+  // small file takes one allocation. A claim is not trusted beyond kExpectLimit bytes.
+  void expect(std::size_t length) {
+    const std::size_t needed = std::min(pos_ + std::min(length, kExpectLimit), max_output_) + kSlack;
+    if (needed > out_.size()) grow(needed);
+  }
+
+  // The output's writable size (out_.size()) grows geometrically, by at least kGrowthStep.
+  void grow(std::size_t needed) {
+    std::size_t grown = out_.size() + std::max(out_.size(), kGrowthStep);
+    grown = std::min(grown, max_output_ + kSlack);
+    out_.resize(std::max(grown, needed));
   }
 
   // Returns true after the stream's last meta-block.
@@ -135,6 +146,7 @@ class Decoder {
       pos_ += length;
       return false;
     }
+    expect(length);
     read_compressed(length);
     return last;
   }
