@@ -85,3 +85,13 @@ set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix T
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/wine/warm-up.cmake CONTENT
   "execute_process(COMMAND \"${LUMIVAR_WINE_RUN}\" --warm-up \"${CMAKE_BINARY_DIR}\" TIMEOUT 300)\n")
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/wine/warm-up.cmake)
+
+# The executable as Windows reads it: header, imports, resources, the pixel copy of the icon.
+# python3-pefile belongs to Debian's own Python.
+find_program(LUMIVAR_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT LUMIVAR_SYSTEM_PYTHON3)
+  set(LUMIVAR_SYSTEM_PYTHON3 python3)
+endif()
+add_test(NAME windows.executable
+  COMMAND ${LUMIVAR_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_executable.py
+          $<TARGET_FILE:lumivar> --source ${CMAKE_SOURCE_DIR})

@@ -11,7 +11,9 @@ namespace lumivar {
 inline constexpr const char* kProductName = "Lumivar";
 inline constexpr const char* kVersionText = "3.6.0";
 inline constexpr const char* kAuthors = "you";
-inline constexpr const char* kDescription = "A desktop client built on the Oriel shell";
+// Also the executable's file description: the Windows build reads it from here for its version
+// block, which this text's length keeps at 420 bytes.
+inline constexpr const char* kDescription = "Oriel app";
 inline constexpr const char* kWorkspaceAddress = "https://workspace.lumivar.app/";
 inline constexpr const char* kWindowLabel = "main";
 inline constexpr const char* kBundleIdentifier = "com.orvelle.quandrel";
