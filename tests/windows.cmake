@@ -35,8 +35,8 @@ set(LUMIVAR_REAL_ICU_ONLY
 
 # Test programs that need the build machine itself (a library with no Windows build here, POSIX
 # process calls): they are not built for Windows. One entry each: "test program|reason".
-set(LUMIVAR_LINUX_ONLY_PROGRAMS
-  "brotli_test|its reference is the build machine's Brotli library")
+# None at present.
+set(LUMIVAR_LINUX_ONLY_PROGRAMS)
 
 # ctest learns the case names only when it discovers them, so the entries are applied by a
 # script that ctest reads after the discovery of the program's directory.
