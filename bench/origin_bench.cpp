@@ -3,7 +3,9 @@
 //
 //   build/release/bench/origin_bench
 //
-// Each Handler/<key> and Decode/<key> pair uses the same entry; compare them as a ratio.
+// Each Handler/<key> and Decode/<key> pair uses the same entry; Ratio/<key> runs the two in turn
+// and reports their ratio directly, which holds up better on a busy machine.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -38,7 +40,37 @@ void Decode(benchmark::State& state, std::string key) {
   }
 }
 
+// Both in turn, many times, so that a load on the machine falls on both alike: the counter
+// handler_over_decode is the ratio of their summed times.
+void Ratio(benchmark::State& state, std::string path, std::string key) {
+  oriel::WebRequest request;
+  request.url = std::string(oriel::kLinuxInternalOrigin) + path;
+  const std::string& stream = *lumivar::site_assets()->stream(key);
+  std::chrono::nanoseconds handler_time{0};
+  std::chrono::nanoseconds decode_time{0};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto bytes = oriel::brotli::decompress(stream, stream.size());
+    benchmark::DoNotOptimize(bytes);
+    const auto t1 = std::chrono::steady_clock::now();
+    auto response = handler()(request);
+    benchmark::DoNotOptimize(response);
+    const auto t2 = std::chrono::steady_clock::now();
+    decode_time += t1 - t0;
+    handler_time += t2 - t1;
+  }
+  state.counters["handler_over_decode"] =
+      static_cast<double>(handler_time.count()) / static_cast<double>(decode_time.count());
+}
+
 }  // namespace
+
+BENCHMARK_CAPTURE(Ratio, index_html, std::string("/index.html"), std::string("/index.html"));
+BENCHMARK_CAPTURE(Ratio, main_js, std::string("/main.js"), std::string("/main.js"));
+BENCHMARK_CAPTURE(Ratio, styles_css, std::string("/styles.css"), std::string("/styles.css"));
+BENCHMARK_CAPTURE(Ratio, javascript_svg, std::string("/assets/javascript.svg"), std::string("/assets/javascript.svg"));
+BENCHMARK_CAPTURE(Ratio, shell_logo_svg, std::string("/assets/shell-logo.svg"), std::string("/assets/shell-logo.svg"));
+BENCHMARK_CAPTURE(Ratio, fallback_Main_js, std::string("/Main.js"), std::string("/index.html"));
 
 BENCHMARK_CAPTURE(Handler, index_html, std::string("/index.html"));
 BENCHMARK_CAPTURE(Decode, index_html, std::string("/index.html"));

@@ -67,5 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)oriel::site::sniff_content_type(rest);
   const std::string repaired = oriel::site::utf8_with_replacements(rest);
   check(oriel::site::utf8_with_replacements(repaired) == repaired);
+  check(oriel::site::is_valid_utf8(repaired));
+  check(oriel::site::is_valid_utf8(rest) == (repaired == rest));
   return 0;
 }

@@ -63,7 +63,13 @@ TEST(Utf8WithReplacements, ReplacesEachMaximalInvalidPart) {
       {"\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_with_replacements(in), out) << testing::PrintToString(in);
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(utf8_with_replacements(in), out) << testing::PrintToString(in);
+    EXPECT_EQ(oriel::site::is_valid_utf8(in), in == out) << testing::PrintToString(in);
+    // The same inside a longer text, past the eight-byte ASCII runs.
+    const std::string padded = "0123456789abcdef" + in + "0123456789";
+    EXPECT_EQ(oriel::site::is_valid_utf8(padded), in == out) << testing::PrintToString(in);
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ std::optional<WebResponse> InternalOriginHandler::operator()(const WebRequest& r
   if (!bytes) return std::nullopt;
 
   // Pages go out as valid UTF-8; with no content security policy configured nothing else changes.
-  if (served_key.ends_with(".html")) *bytes = site::utf8_with_replacements(*bytes);
+  if (served_key.ends_with(".html") && !site::is_valid_utf8(*bytes)) *bytes = site::utf8_with_replacements(*bytes);
 
   WebResponse response;
   response.status = 200;

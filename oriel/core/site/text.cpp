@@ -1,5 +1,8 @@
 #include "site/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace oriel::site {
 namespace {
 
@@ -26,6 +29,50 @@ std::string percent_decode(std::string_view text) {
     }
   }
   return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Runs of ASCII, the common case, eight bytes at a time.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t needed;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i - 1 < needed) return false;
+    for (std::size_t k = 1; k <= needed; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if (c < lower || c > upper) return false;
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    i += needed + 1;
+  }
+  return true;
 }
 
 std::string utf8_with_replacements(std::string_view bytes) {
