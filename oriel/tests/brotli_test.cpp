@@ -305,6 +305,11 @@ TEST(BrotliDecoder, RefusesOutputBeyondTheLimit) {
   ASSERT_TRUE(exact.has_value());
   EXPECT_TRUE(*exact == zeros);
 
+  // Limits and capacities beyond any allocation are only bounds, not requests.
+  const auto unbounded = decompress(stream, SIZE_MAX, SIZE_MAX);
+  ASSERT_TRUE(unbounded.has_value());
+  EXPECT_TRUE(*unbounded == zeros);
+
   // A meta-block that claims 16 MiB of uncompressed bytes but carries a few: refused without
   // allocating for the claim.
   const std::string claim = BitWriter().bits(0, 1).bits(0, 1).bits(2, 2).bits(0xffffff, 24).bits(1, 1).bytes("abc").str();

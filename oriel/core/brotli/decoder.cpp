@@ -33,6 +33,7 @@ static_assert(kSlack >= kMaxTransformedLength && kSlack >= 16);
 // stream actually produces and a truncated stream is noticed early.
 constexpr std::size_t kLiteralPiece = 1 << 16;
 constexpr std::size_t kExpectLimit = 1 << 20;
+constexpr std::size_t kMaxInitialCapacity = std::size_t{64} << 20;
 constexpr std::uint32_t kWindowGap = 16;
 constexpr unsigned kLiteralContexts = 64;
 constexpr unsigned kDistanceContexts = 4;
@@ -58,8 +59,10 @@ std::uint32_t read_block_length(BitReader& br, const CodeEntry* code) {
 class Decoder {
  public:
   Decoder(std::string_view stream, std::size_t initial_capacity, std::size_t max_output)
-      : br_(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()), max_output_(max_output) {
-    out_.reserve(std::min(initial_capacity, max_output_) + kSlack);
+      : br_(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size()),
+        max_output_(std::min(max_output, out_.max_size() - kSlack)) {
+    // The initial capacity is a hint; a huge one is not worth failing over.
+    out_.reserve(std::min({initial_capacity, max_output_, kMaxInitialCapacity}) + kSlack);
   }
 
   std::string run() {
