@@ -23,8 +23,9 @@ std::map<std::string, std::string> site_folder_files() {
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;
     std::ifstream in(item.path(), std::ios::binary);
-    files["/" + fs::relative(item.path(), root).generic_string()] = {std::istreambuf_iterator<char>(in),
-                                                                    std::istreambuf_iterator<char>()};
+    std::string key = "/";
+    key += fs::relative(item.path(), root).generic_string();
+    files[key] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   return files;
 }
