@@ -94,3 +94,8 @@ endif()
 add_test(NAME windows.executable
   COMMAND ${LUMIVAR_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_executable.py
           $<TARGET_FILE:lumivar> --source ${CMAKE_SOURCE_DIR})
+
+# The client under Wine, in the run's fresh prefix: no WebView2 runtime there, so start-up fails.
+add_test(NAME windows.no_webview2_runtime
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/no_runtime_test.sh ${LUMIVAR_WINE_RUN} $<TARGET_FILE:lumivar> ${CMAKE_BINARY_DIR})
+set_tests_properties(windows.no_webview2_runtime PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 400)

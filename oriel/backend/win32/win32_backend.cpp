@@ -1,0 +1,654 @@
+// The Windows backend: Win32 windows hosting WebView2 web views, on one main thread.
+#include <windows.h>
+// After windows.h:
+#include <commctrl.h>
+#include <dwmapi.h>
+#include <knownfolders.h>
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <shlwapi.h>
+
+#include <cstring>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "com.hpp"
+#include "oriel/backend.hpp"
+#include "text.hpp"
+#include "webview2_abi.hpp"
+#include "webview2_loader.hpp"
+
+namespace oriel {
+namespace {
+
+using win32::ComPtr;
+using win32::narrow;
+using win32::widen;
+
+constexpr wchar_t kWindowClass[] = L"OrielWindow";
+constexpr wchar_t kDispatcherClass[] = L"OrielDispatcher";
+constexpr UINT kRunTasks = WM_APP + 1;
+constexpr const char* kDefaultBrowserArguments = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+
+template <class F>
+F system_function(const wchar_t* library, const char* name) {
+  HMODULE module = GetModuleHandleW(library);
+  if (!module) module = LoadLibraryW(library);
+  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+}
+
+// Per-monitor awareness version 2, then version 1, then per-monitor for the process, then
+// system awareness: the first that the system accepts. Done once, before the first window.
+void declare_dpi_awareness() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  if (auto set = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+    if (set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))) || set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3)))) {
+      return;
+    }
+  }
+  using SetAwareness = HRESULT(WINAPI*)(int);
+  if (auto set = system_function<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness")) {
+    if (SUCCEEDED(set(2))) return;  // per-monitor
+  }
+  SetProcessDPIAware();
+}
+
+UINT window_dpi(HWND window) {
+  using GetDpi = UINT(WINAPI*)(HWND);
+  if (auto get = system_function<GetDpi>(L"user32.dll", "GetDpiForWindow")) {
+    if (const UINT dpi = get(window)) return dpi;
+  }
+  HDC dc = GetDC(window);
+  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+  ReleaseDC(window, dc);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// Dark frame when the system uses dark apps and high contrast is off.
+bool system_prefers_dark() {
+  HIGHCONTRASTW contrast{sizeof contrast};
+  if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) && (contrast.dwFlags & HCF_HIGHCONTRASTON)) {
+    return false;
+  }
+  DWORD light = 1, size = sizeof light;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
+    return false;
+  }
+  return light == 0;
+}
+
+void apply_frame_theme(HWND window, bool dark) {
+  const BOOL value = dark ? TRUE : FALSE;
+  // Attribute 20 on current systems, 19 on early Windows 10 builds; either may be refused.
+  if (FAILED(DwmSetWindowAttribute(window, 20, &value, sizeof value))) DwmSetWindowAttribute(window, 19, &value, sizeof value);
+}
+
+// An icon from straight RGBA pixels, rows top to bottom.
+HICON make_icon(const Image& image) {
+  if (image.width == 0 || image.height == 0 || image.rgba.size() < std::size_t{image.width} * image.height * 4) return nullptr;
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = static_cast<LONG>(image.width);
+  header.bV5Height = -static_cast<LONG>(image.height);  // top-down
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC dc = GetDC(nullptr);
+  HBITMAP colour = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ReleaseDC(nullptr, dc);
+  if (!colour) return nullptr;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
+    out[i * 4 + 0] = image.rgba[i * 4 + 2];
+    out[i * 4 + 1] = image.rgba[i * 4 + 1];
+    out[i * 4 + 2] = image.rgba[i * 4 + 0];
+    out[i * 4 + 3] = image.rgba[i * 4 + 3];
+  }
+  HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(colour);
+  return icon;
+}
+
+std::wstring user_ui_language() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = L"";
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH,
+                       LOCALE_ALLOW_NEUTRAL_NAMES) > 0) {
+    return name;
+  }
+  return L"en-US";
+}
+
+Error webview_error(const std::string& step, HRESULT result) {
+  return Error{"WebView2Error", step + ": " + win32::hex_result(result) + " (" + win32::result_message(result) + ")"};
+}
+
+struct Window {
+  std::string label;
+  WindowSpec spec;
+  HWND hwnd = nullptr;
+  HICON small_icon = nullptr;
+  ComPtr<webview2::Controller> controller;
+  ComPtr<webview2::WebView> webview;
+  ComPtr<webview2::Environment> environment;
+  bool silent_destroy = false;  // destroyed because creating it failed: nobody is told
+};
+
+class Win32Backend final : public Backend {
+ public:
+  Win32Backend() : main_thread_(GetCurrentThreadId()) {}
+
+  [[nodiscard]] MessageChannel message_channel() const override { return MessageChannel::WebView2; }
+  [[nodiscard]] std::string internal_origin() const override { return "https://oriel.localhost"; }
+
+  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override {
+    PWSTR folder = nullptr;
+    std::optional<std::filesystem::path> root;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder && *folder) {
+      root = std::filesystem::path(folder);
+    }
+    CoTaskMemFree(folder);
+    return root;
+  }
+
+  Status create_window(WindowSpec spec) override;
+
+  void evaluate_script(const std::string& label, const std::string& script) override {
+    Window* window = find(label);
+    if (window && window->webview) window->webview->ExecuteScript(widen(script).c_str(), nullptr);
+  }
+
+  void destroy_window(const std::string& label) override {
+    if (Window* window = find(label); window && window->hwnd) DestroyWindow(window->hwnd);
+  }
+
+  int run_loop() override {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    return exit_code_;
+  }
+
+  void quit(int exit_code) override {
+    post_to_main([this, exit_code] {
+      exit_code_ = exit_code;
+      PostQuitMessage(exit_code);
+    });
+  }
+
+  void post_to_main(std::function<void()> task) override {
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    if (dispatcher_) PostMessageW(dispatcher_, kRunTasks, 0, 0);
+  }
+
+  Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override {
+    if (GetCurrentThreadId() != main_thread_) {
+      auto answer = std::make_shared<std::promise<Result<nlohmann::json>>>();
+      auto future = answer->get_future();
+      post_to_main([this, label, query, answer] { answer->set_value(query_window(label, query)); });
+      return future.get();
+    }
+    Window* window = find(label);
+    if (!window || !window->hwnd) return Error{"WindowError", "window not found: " + label};
+    const double scale = window_dpi(window->hwnd) / 96.0;
+    RECT r{};
+    switch (query) {
+      case WindowQuery::ScaleFactor: return nlohmann::json(scale);
+      case WindowQuery::IsMaximized: return nlohmann::json(static_cast<bool>(IsZoomed(window->hwnd)));
+      case WindowQuery::IsMinimized: return nlohmann::json(static_cast<bool>(IsIconic(window->hwnd)));
+      case WindowQuery::IsVisible: return nlohmann::json(static_cast<bool>(IsWindowVisible(window->hwnd)));
+      case WindowQuery::IsFocused: return nlohmann::json(GetForegroundWindow() == window->hwnd);
+      case WindowQuery::Title: return nlohmann::json(window->spec.settings ? window->spec.settings->title : "");
+      case WindowQuery::InnerSize:
+        GetClientRect(window->hwnd, &r);
+        return nlohmann::json{{"width", r.right - r.left}, {"height", r.bottom - r.top}};
+      case WindowQuery::OuterSize:
+        GetWindowRect(window->hwnd, &r);
+        return nlohmann::json{{"width", r.right - r.left}, {"height", r.bottom - r.top}};
+      case WindowQuery::OuterPosition:
+        GetWindowRect(window->hwnd, &r);
+        return nlohmann::json{{"x", r.left}, {"y", r.top}};
+      default: return Error{"Unsupported", "this query is not answered on Windows yet"};
+    }
+  }
+
+  Status open_address(const std::string& address, const std::optional<std::string>& program) override {
+    const std::wstring target = widen(program ? *program : address);
+    const std::wstring argument = widen(address);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", target.c_str(), program ? argument.c_str() : nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) return Error{"OpenError", "the system could not open " + address};
+    return success();
+  }
+
+ private:
+  static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK dispatcher_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+  Window* find(const std::string& label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+  }
+
+  Status prepare_thread();
+  Status create_web_view(Window& window);
+  // Runs the message loop until `done` is true; false when the loop was told to end meanwhile.
+  bool pump_until(const bool& done);
+  void run_tasks() {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(tasks_mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+  }
+  void resize_web_view(Window& window) {
+    if (!window.controller) return;
+    RECT bounds{};
+    GetClientRect(window.hwnd, &bounds);
+    window.controller->put_Bounds(bounds);
+  }
+
+  DWORD main_thread_;
+  HWND dispatcher_ = nullptr;
+  bool thread_ready_ = false;
+  int exit_code_ = 0;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::mutex tasks_mutex_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+Status Win32Backend::prepare_thread() {
+  if (thread_ready_) return success();
+  declare_dpi_awareness();
+  // A single-threaded apartment for the web view and for drag and drop.
+  const HRESULT ole = OleInitialize(nullptr);
+  if (FAILED(ole)) return Error{"WindowError", "OLE could not be initialised: " + win32::hex_result(ole)};
+
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{sizeof window_class};
+  window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&window_class)) return Error{"WindowError", "the window class could not be registered"};
+
+  WNDCLASSEXW dispatcher_class{sizeof dispatcher_class};
+  dispatcher_class.lpfnWndProc = dispatcher_procedure;
+  dispatcher_class.hInstance = instance;
+  dispatcher_class.lpszClassName = kDispatcherClass;
+  RegisterClassExW(&dispatcher_class);
+  dispatcher_ = CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+  if (!dispatcher_) return Error{"WindowError", "the main thread's message window could not be created"};
+  SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  thread_ready_ = true;
+  // Tasks posted before the message window existed.
+  PostMessageW(dispatcher_, kRunTasks, 0, 0);
+  return success();
+}
+
+Status Win32Backend::create_window(WindowSpec spec) {
+  if (auto ready = prepare_thread(); !ready) return ready;
+  const MainWindowSettings defaults;
+  const MainWindowSettings& settings = spec.settings ? *spec.settings : defaults;
+  if (find(settings.label)) return Error{"WindowError", "a window with label `" + settings.label + "` already exists"};
+
+  auto owned = std::make_unique<Window>();
+  Window& window = *owned;
+  window.label = settings.label;
+  window.spec = std::move(spec);
+
+  DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  if (settings.resizable) style |= WS_THICKFRAME;
+  if (settings.resizable && settings.maximizable) style |= WS_MAXIMIZEBOX;
+  if (settings.minimizable) style |= WS_MINIMIZEBOX;
+  if (!settings.framed) style = (style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP;
+  if (settings.start_fullscreen) style &= ~(WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
+  DWORD ex_style = WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES | WS_EX_APPWINDOW;
+  if (settings.topmost) ex_style |= WS_EX_TOPMOST;
+
+  const std::wstring title = widen(settings.title);
+  HWND hwnd = CreateWindowExW(ex_style, kWindowClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!hwnd) return Error{"WindowError", "the window could not be created: " + win32::result_message(HRESULT_FROM_WIN32(GetLastError()))};
+  window.hwnd = hwnd;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
+  windows_[window.label] = std::move(owned);
+
+  // Frame theme, taskbar button, icons.
+  apply_frame_theme(hwnd, settings.color_theme ? *settings.color_theme == Theme::Dark : system_prefers_dark());
+  ComPtr<ITaskbarList> taskbar;
+  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+                                 reinterpret_cast<void**>(taskbar.put()))) &&
+      SUCCEEDED(taskbar->HrInit())) {
+    if (settings.hide_from_taskbar) {
+      taskbar->DeleteTab(hwnd);
+    } else {
+      taskbar->AddTab(hwnd);
+    }
+  }
+  window.small_icon = make_icon(window.spec.icon);
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window.small_icon));
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, 0);
+
+  const double scale = window_dpi(hwnd) / 96.0;
+  if (settings.start_fullscreen) {
+    MONITORINFO monitor{sizeof monitor};
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& r = monitor.rcMonitor;
+    SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED);
+  } else {
+    double width = settings.width, height = settings.height;
+    if (settings.min_width && settings.min_height) {
+      width = std::max(width, *settings.min_width);
+      height = std::max(height, *settings.min_height);
+    }
+    if (settings.max_width && settings.max_height) {
+      width = std::min(width, *settings.max_width);
+      height = std::min(height, *settings.max_height);
+    }
+    RECT frame{0, 0, static_cast<LONG>(width * scale + 0.5), static_cast<LONG>(height * scale + 0.5)};
+    AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+    SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  const bool maximize = settings.start_maximized && !settings.start_fullscreen;
+
+  // Capture protection; refused on systems without display affinity, which is not fatal.
+  if (settings.capture_protected) {
+    using SetAffinity = BOOL(WINAPI*)(HWND, DWORD);
+    if (auto set = system_function<SetAffinity>(L"user32.dll", "SetWindowDisplayAffinity")) {
+      if (!set(hwnd, 0x11 /* exclude from capture */)) set(hwnd, 0x01 /* monitor */);
+    }
+  }
+  if (settings.visible) {
+    ShowWindow(hwnd, maximize ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd);
+  } else if (maximize) {
+    WINDOWPLACEMENT placement{sizeof placement};
+    GetWindowPlacement(hwnd, &placement);
+    placement.showCmd = SW_HIDE;
+    placement.flags |= WPF_RESTORETOMAXIMIZED;
+    SetWindowPlacement(hwnd, &placement);
+  }
+  EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | (settings.closable ? MF_ENABLED : MF_GRAYED));
+  if (settings.position_x && settings.position_y) {
+    if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+    SetWindowPos(hwnd, nullptr, static_cast<int>(*settings.position_x * scale), static_cast<int>(*settings.position_y * scale),
+                 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+  if (settings.center_on_screen) {
+    MONITORINFO monitor{sizeof monitor};
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    const RECT& work = monitor.rcWork;
+    SetWindowPos(hwnd, nullptr, work.left + ((work.right - work.left) - (r.right - r.left)) / 2,
+                 work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+
+  if (auto created = create_web_view(window); !created) {
+    window.silent_destroy = true;
+    DestroyWindow(hwnd);
+    return created;
+  }
+  return success();
+}
+
+bool Win32Backend::pump_until(const bool& done) {
+  MSG message;
+  while (!done) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the main loop
+      return false;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+Status Win32Backend::create_web_view(Window& window) {
+  const MainWindowSettings& settings = *window.spec.settings;
+  win32::EnvironmentRequest request;
+  request.user_data_folder = window.spec.profile_dir;
+  request.language = user_ui_language();
+  request.browser_arguments = widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
+
+  // Environment: wait for its completion callback, dispatching messages meanwhile.
+  bool environment_done = false;
+  HRESULT environment_result = E_FAIL;
+  auto* on_environment = new win32::Handler<webview2::EnvironmentCompletedHandler, HRESULT, webview2::Environment*>(
+      webview2::kIID_EnvironmentCompletedHandler, [&](HRESULT result, webview2::Environment* environment) {
+        environment_result = result;
+        if (SUCCEEDED(result) && environment) window.environment = ComPtr<webview2::Environment>::retain(environment);
+        environment_done = true;
+        return S_OK;
+      });
+  HRESULT started = win32::create_environment(request, on_environment);
+  if (FAILED(started)) {
+    on_environment->Release();
+    return webview_error("the WebView2 environment could not be created", started);
+  }
+  const bool waited = pump_until(environment_done);
+  on_environment->Release();
+  if (!waited) return Error{"WebView2Error", "the application ended while the WebView2 environment was being created"};
+  if (FAILED(environment_result) || !window.environment) {
+    return webview_error("the WebView2 environment could not be created", environment_result);
+  }
+
+  // Controller on the window.
+  bool controller_done = false;
+  HRESULT controller_result = E_FAIL;
+  auto* on_controller = new win32::Handler<webview2::ControllerCompletedHandler, HRESULT, webview2::Controller*>(
+      webview2::kIID_ControllerCompletedHandler, [&](HRESULT result, webview2::Controller* controller) {
+        controller_result = result;
+        if (SUCCEEDED(result) && controller) window.controller = ComPtr<webview2::Controller>::retain(controller);
+        controller_done = true;
+        return S_OK;
+      });
+  started = window.environment->CreateCoreWebView2Controller(window.hwnd, on_controller);
+  if (FAILED(started)) {
+    on_controller->Release();
+    return webview_error("the WebView2 controller could not be created", started);
+  }
+  const bool controller_waited = pump_until(controller_done);
+  on_controller->Release();
+  if (!controller_waited) return Error{"WebView2Error", "the application ended while the web view was being created"};
+  if (FAILED(controller_result) || !window.controller) {
+    return webview_error("the WebView2 controller could not be created", controller_result);
+  }
+  HRESULT result = window.controller->get_CoreWebView2(window.webview.put());
+  if (FAILED(result) || !window.webview) return webview_error("the web view could not be reached", result);
+
+  // Settings.
+  ComPtr<webview2::Settings> web_settings;
+  result = window.webview->get_Settings(web_settings.put());
+  if (FAILED(result) || !web_settings) return webview_error("the web view's settings could not be read", result);
+  if (FAILED(result = web_settings->put_IsStatusBarEnabled(FALSE)) ||
+      FAILED(result = web_settings->put_AreDefaultContextMenusEnabled(TRUE)) ||
+      FAILED(result = web_settings->put_IsZoomControlEnabled(FALSE)) ||
+      FAILED(result = web_settings->put_AreDevToolsEnabled(FALSE))) {
+    return webview_error("the web view's settings could not be applied", result);
+  }
+  ComPtr<webview2::Settings5> settings5;
+  if (SUCCEEDED(web_settings->QueryInterface(webview2::kIID_Settings5, reinterpret_cast<void**>(settings5.put())))) {
+    settings5->put_IsPinchZoomEnabled(FALSE);
+  }
+  if (settings.user_agent_override) {
+    ComPtr<webview2::Settings2> settings2;
+    result = web_settings->QueryInterface(webview2::kIID_Settings2, reinterpret_cast<void**>(settings2.put()));
+    if (FAILED(result) || FAILED(result = settings2->put_UserAgent(widen(*settings.user_agent_override).c_str()))) {
+      return webview_error("the user agent could not be set", result);
+    }
+  }
+  RECT bounds{};
+  GetClientRect(window.hwnd, &bounds);
+  window.controller->put_Bounds(bounds);
+
+  // Start-up scripts, in their order, before every document's own.
+  for (const auto& script : window.spec.startup_scripts) {
+    if (FAILED(result = window.webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr))) {
+      return webview_error("a start-up script could not be added", result);
+    }
+  }
+
+  // Handlers: page messages, the internal origin's requests, the page closing its window.
+  webview2::EventToken token{};
+  Window* target = &window;
+  auto* on_message = new win32::Handler<webview2::WebMessageReceivedEventHandler, webview2::WebView*,
+                                        webview2::WebMessageReceivedEventArgs*>(
+      webview2::kIID_WebMessageReceivedEventHandler, [target](webview2::WebView*, webview2::WebMessageReceivedEventArgs* args) {
+        win32::CoString source, text;
+        if (FAILED(args->get_Source(&source.text)) || FAILED(args->TryGetWebMessageAsString(&text.text))) return S_OK;
+        if (target->spec.on_message) target->spec.on_message(source.utf8(), text.utf8());
+        return S_OK;
+      });
+  result = window.webview->add_WebMessageReceived(on_message, &token);
+  on_message->Release();
+  if (FAILED(result)) return webview_error("the message handler could not be installed", result);
+
+  auto* on_close = new win32::Handler<webview2::WindowCloseRequestedEventHandler, webview2::WebView*, IUnknown*>(
+      webview2::kIID_WindowCloseRequestedEventHandler, [target](webview2::WebView*, IUnknown*) {
+        if (target->hwnd) DestroyWindow(target->hwnd);
+        return S_OK;
+      });
+  result = window.webview->add_WindowCloseRequested(on_close, &token);
+  on_close->Release();
+  if (FAILED(result)) return webview_error("the close handler could not be installed", result);
+
+  auto* on_resource = new win32::Handler<webview2::WebResourceRequestedEventHandler, webview2::WebView*,
+                                         webview2::WebResourceRequestedEventArgs*>(
+      webview2::kIID_WebResourceRequestedEventHandler,
+      [target](webview2::WebView*, webview2::WebResourceRequestedEventArgs* args) {
+        ComPtr<webview2::WebResourceRequest> request;
+        if (FAILED(args->get_Request(request.put())) || !request || !target->spec.on_resource) return S_OK;
+        win32::CoString uri, method;
+        request->get_Uri(&uri.text);
+        request->get_Method(&method.text);
+        WebRequest asked;
+        asked.url = uri.utf8();
+        if (method.text) asked.method = method.utf8();
+        const auto answer = target->spec.on_resource(asked);
+        if (!answer || !target->environment) return S_OK;
+        std::wstring headers;
+        for (const auto& [name, value] : answer->headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
+        ComPtr<IStream> body;
+        if (!answer->body.empty()) {
+          body = ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer->body.data()),
+                                                   static_cast<UINT>(answer->body.size())));
+        }
+        ComPtr<webview2::WebResourceResponse> response;
+        if (SUCCEEDED(target->environment->CreateWebResourceResponse(body.get(), answer->status,
+                                                                     widen(answer->reason).c_str(), headers.c_str(),
+                                                                     response.put()))) {
+          args->put_Response(response.get());
+        }
+        return S_OK;
+      });
+  result = window.webview->add_WebResourceRequested(on_resource, &token);
+  on_resource->Release();
+  if (FAILED(result)) return webview_error("the internal origin's handler could not be installed", result);
+
+  const std::wstring filter = widen(internal_origin().substr(0, internal_origin().find('.')) + ".*");
+  if (FAILED(result = window.webview->AddWebResourceRequestedFilter(filter.c_str(), webview2::kResourceContextAll))) {
+    return webview_error("the internal origin's filter could not be added", result);
+  }
+
+  if (FAILED(result = window.webview->Navigate(widen(window.spec.start_url).c_str()))) {
+    return webview_error("the first navigation could not start", result);
+  }
+  window.controller->MoveFocus(webview2::kMoveFocusProgrammatic);
+  return success();
+}
+
+LRESULT CALLBACK Win32Backend::dispatcher_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunTasks) {
+    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) backend->run_tasks();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
+  switch (message) {
+    case WM_SIZE:
+      if (window->controller) {
+        RECT bounds{};
+        GetClientRect(hwnd, &bounds);
+        window->controller->put_Bounds(bounds);
+      }
+      break;
+    case WM_SETFOCUS:
+    case WM_ENTERSIZEMOVE:
+      if (window->controller) window->controller->MoveFocus(webview2::kMoveFocusProgrammatic);
+      break;
+    case WM_WINDOWPOSCHANGED:
+      if (window->controller) window->controller->NotifyParentWindowPositionChanged();
+      break;
+    case WM_GETMINMAXINFO: {
+      const MainWindowSettings* s = window->spec.settings;
+      if (!s) break;
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const double scale = window_dpi(hwnd) / 96.0;
+      const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+      const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+      auto outer = [&](double w, double h) {
+        RECT r{0, 0, static_cast<LONG>(w * scale + 0.5), static_cast<LONG>(h * scale + 0.5)};
+        AdjustWindowRectEx(&r, style, FALSE, ex_style);
+        return POINT{r.right - r.left, r.bottom - r.top};
+      };
+      if (s->min_width && s->min_height) info->ptMinTrackSize = outer(*s->min_width, *s->min_height);
+      if (s->max_width && s->max_height) info->ptMaxTrackSize = outer(*s->max_width, *s->max_height);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (window->spec.on_close_requested && !window->spec.on_close_requested()) return 0;
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY: {
+      if (window->controller) window->controller->Close();
+      window->controller = {};
+      window->webview = {};
+      window->environment = {};
+      if (window->small_icon) DestroyIcon(window->small_icon);
+      window->small_icon = nullptr;
+      window->hwnd = nullptr;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      if (!window->silent_destroy && window->spec.on_destroyed) window->spec.on_destroyed();
+      return 0;
+    }
+    default: break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<Win32Backend>(); }
+
+}  // namespace oriel
