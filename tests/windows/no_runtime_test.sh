@@ -4,7 +4,21 @@
 # after the profile folder was made. Extra command-line arguments change nothing.
 #
 #   no_runtime_test.sh WINE_RUN lumivar.exe BUILD_DIR
+#
+# Wine's desktop belongs to the X display of the server's first window: the runs share one
+# display and one Wine server of their own, with no other Wine program running meanwhile.
 set -uo pipefail
+if [[ ${1:-} != --inner ]]; then
+  prefix=${LUMIVAR_WINE_PREFIX:-$3/wine/prefix}
+  exec 9>"$prefix.lock"
+  flock -x 9
+  "$1" --stop-server "$3"
+  LUMIVAR_WINE_LOCK_HELD=1 xvfb-run -a "$0" --inner "$@"
+  code=$?
+  "$1" --stop-server "$3"
+  exit $code
+fi
+shift
 wine_run=$1 program=$2 build=$3
 prefix=${LUMIVAR_WINE_PREFIX:-$build/wine/prefix}
 profile="$prefix/drive_c/users/$(id -un)/AppData/Local/com.orvelle.quandrel"
@@ -17,7 +31,7 @@ run() {  # name, arguments...
   local name=$1
   shift
   local start=$SECONDS
-  timeout 120 xvfb-run -a "$wine_run" "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
+  timeout 120 "$wine_run" "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
   echo $? >"$work/$name.code"
   echo "$name: exit code $(cat "$work/$name.code") after $((SECONDS - start)) s"
   sed 's/^/  stderr: /' "$work/$name.err"

@@ -5,6 +5,9 @@
 #   wine-run.sh --fresh-prefix BUILD_DIR    replace the build tree's prefix by a new one
 #   wine-run.sh --warm-up BUILD_DIR         make the prefix if needed and start Wine's server and
 #                                           services, kept for a minute after the last program
+#   wine-run.sh --stop-server BUILD_DIR     end the prefix's Wine server and its processes
+#
+# A caller that holds the prefix's lock itself (LUMIVAR_WINE_LOCK_HELD=1) runs without taking it.
 #
 # The prefix lives in the build tree (<build>/wine/prefix), never in the user's home; it is made
 # on first use. Programs find the build's DLLs (the test double of icu.dll) through WINEPATH.
@@ -73,6 +76,13 @@ ensure_prefix() {
   fi
 }
 
+if [[ ${1:-} == --stop-server ]]; then
+  export WINEPREFIX=${LUMIVAR_WINE_PREFIX:-$(cd "$2" && pwd)/wine/prefix}
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  exit 0
+fi
+
 if [[ ${1:-} == --warm-up ]]; then
   # Test discovery gives each program a few seconds only, less than a cold start of Wine's
   # services takes; this brings them up once before it.
@@ -93,6 +103,7 @@ ensure_prefix
 export WINEPREFIX=$prefix
 dlls=$build/wine/dlls
 [[ -d $dlls ]] && export WINEPATH="Z:${dlls//\//\\}"
+[[ ${LUMIVAR_WINE_LOCK_HELD:-} == 1 ]] && exec "${wine[@]}" "$program" "$@"
 # The lock's descriptor stays with flock itself (-o): Wine's long-lived helper processes must
 # not inherit it.
 exec flock -s -o "$prefix.lock" "${wine[@]}" "$program" "$@"
