@@ -101,6 +101,9 @@ prefix=${LUMIVAR_WINE_PREFIX:-$build/wine/prefix}
 ensure_prefix
 
 export WINEPREFIX=$prefix
+# Keep the server and Wine's services up between the test programs of a run (each is short);
+# a server that is already running stays as it is.
+"$wineserver" -p60 2>/dev/null || true
 dlls=$build/wine/dlls
 [[ -d $dlls ]] && export WINEPATH="Z:${dlls//\//\\}"
 [[ ${LUMIVAR_WINE_LOCK_HELD:-} == 1 ]] && exec "${wine[@]}" "$program" "$@"
