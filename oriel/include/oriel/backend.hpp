@@ -32,6 +32,8 @@ struct WindowSpec {
   std::vector<std::string> startup_scripts;     // in the order they must run in every document
   Image icon;
   std::optional<std::filesystem::path> profile_dir;  // none: the engine's default
+  // Developer runs only: the pages' console messages also go to the standard output.
+  bool log_console = false;
 
   // A text posted by a document of this window, with that document's own address.
   std::function<void(const std::string& source_url, const std::string& text)> on_message;
@@ -70,6 +72,13 @@ class Backend {
   // Main thread only.
   virtual Status create_window(WindowSpec spec) = 0;
   virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+  // Runs body as the body of an async function in the window's top-level document and hands its
+  // awaited value (as JSON), or the text of what it threw, to done on the main thread. For the
+  // developer tool and its tests; a backend without it answers with an error.
+  virtual void evaluate_for_result(const std::string& label, const std::string& body,
+                                   std::function<void(Result<nlohmann::json>)> done) {
+    done(Error{"Unsupported", "this backend cannot evaluate a script for its result"});
+  }
   virtual void destroy_window(const std::string& label) = 0;
   virtual int run_loop() = 0;
   virtual void quit(int exit_code) = 0;

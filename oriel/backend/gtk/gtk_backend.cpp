@@ -1,0 +1,226 @@
+#include "gtk_backend.hpp"
+
+#include <libsoup/soup.h>
+
+#include <condition_variable>
+#include <thread>
+#include <utility>
+
+#include "bridge/page_names.hpp"
+#include "ipc_names.hpp"
+#include "shell_window.hpp"
+#include "web_context.hpp"
+
+namespace oriel {
+
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+namespace gtk {
+namespace {
+
+using nlohmann::json;
+
+std::thread::id g_main_thread;
+
+bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+void run_boxed(std::function<void()>* task) { (*task)(); }
+
+}  // namespace
+
+struct GtkBackend::MainCall {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<Result<json>> result;
+
+  void finish(Result<json> value) {
+    {
+      std::lock_guard lock(mutex);
+      if (result) return;
+      result.emplace(std::move(value));
+    }
+    done.notify_all();
+  }
+};
+
+GtkBackend::GtkBackend() {
+  g_main_thread = std::this_thread::get_id();
+  display_ok_ = gtk_init_check(nullptr, nullptr);
+}
+
+GtkBackend::~GtkBackend() {
+  windows_.clear();
+  for (auto& [key, context] : contexts_) g_object_unref(context);
+}
+
+std::string GtkBackend::internal_origin() const {
+  return std::string(page_names::kSchemeName) + "://localhost";
+}
+
+std::optional<std::filesystem::path> GtkBackend::data_root() const {
+  const gchar* folder = g_get_user_data_dir();
+  if (!folder || !*folder) return std::nullopt;
+  return std::filesystem::path(folder);
+}
+
+Result<WebKitWebContext*> GtkBackend::context_for(const std::optional<std::filesystem::path>& profile_dir) {
+  const std::string key = profile_dir ? profile_dir->string() : std::string();
+  if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
+  auto context = make_web_context(profile_dir, *this);
+  if (!context) return context.error();
+  contexts_.emplace(key, *context);
+  return *context;
+}
+
+ShellWindow* GtkBackend::find(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+ShellWindow* GtkBackend::window_for_view(WebKitWebView* view) const {
+  for (const auto& [label, window] : windows_) {
+    if (window->view() == view) return window.get();
+  }
+  return nullptr;
+}
+
+Status GtkBackend::create_window(WindowSpec spec) {
+  if (!display_ok_) return Error{"DisplayUnavailable", "GTK could not open the display"};
+  const std::string label = spec.settings ? spec.settings->label : std::string("main");
+  if (find(label)) return Error{"DuplicateLabel", "a window with the label `" + label + "` already exists"};
+  auto context = context_for(spec.profile_dir);
+  if (!context) return context.error();
+
+  auto& slot = windows_[label];
+  slot = std::make_unique<ShellWindow>(*this, std::move(spec));
+  if (auto built = slot->build(*context); !built) {
+    Error error = built.error();
+    windows_.erase(label);
+    return error;
+  }
+  return success();
+}
+
+void GtkBackend::window_destroyed(ShellWindow* window) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second.get() != window) continue;
+    // The window is still inside its own destroy handler: release it from the main loop.
+    auto* released = it->second.release();
+    windows_.erase(it);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          delete static_cast<ShellWindow*>(data);
+          return G_SOURCE_REMOVE;
+        },
+        released);
+    return;
+  }
+}
+
+void GtkBackend::evaluate_script(const std::string& label, const std::string& script) {
+  if (auto* window = find(label)) window->evaluate(script);
+}
+
+void GtkBackend::evaluate_for_result(const std::string& label, const std::string& body,
+                                     std::function<void(Result<json>)> done) {
+  auto* window = find(label);
+  if (!window) {
+    done(Error{"WindowNotFound", "no window with the label `" + label + "`"});
+    return;
+  }
+  window->evaluate_for_result(body, std::move(done));
+}
+
+void GtkBackend::destroy_window(const std::string& label) {
+  if (auto* window = find(label)) window->destroy();
+}
+
+int GtkBackend::run_loop() {
+  if (!quit_requested_ && display_ok_) {
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+  }
+  // Worker threads still waiting for the main thread get their answer now.
+  std::map<std::uint64_t, std::shared_ptr<MainCall>> pending;
+  {
+    std::lock_guard lock(calls_mutex_);
+    loop_ended_ = true;
+    pending.swap(calls_);
+  }
+  for (auto& [id, call] : pending) call->finish(Error{"LoopEnded", "the application is shutting down"});
+  return exit_code_;
+}
+
+void GtkBackend::quit(int exit_code) {
+  exit_code_ = exit_code;
+  if (loop_running_) {
+    if (!quit_requested_) gtk_main_quit();
+  }
+  quit_requested_ = true;
+}
+
+void GtkBackend::post_to_main(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  GSource* source = g_idle_source_new();
+  // Answers to pages share the priority of input and redraws rather than waiting behind them.
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        run_boxed(static_cast<std::function<void()>*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+Result<json> GtkBackend::run_on_main(std::function<Result<json>()> fn) {
+  if (on_main_thread()) return fn();
+  auto call = std::make_shared<MainCall>();
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(calls_mutex_);
+    if (loop_ended_) return Error{"LoopEnded", "the application is shutting down"};
+    id = next_call_++;
+    calls_.emplace(id, call);
+  }
+  post_to_main([this, call, id, fn = std::move(fn)] {
+    call->finish(fn());
+    std::lock_guard lock(calls_mutex_);
+    calls_.erase(id);
+  });
+  std::unique_lock lock(call->mutex);
+  call->done.wait(lock, [&] { return call->result.has_value(); });
+  return std::move(*call->result);
+}
+
+Result<json> GtkBackend::query_window(const std::string& label, WindowQuery query) {
+  return run_on_main([this, label, query]() -> Result<json> {
+    auto* window = find(label);
+    if (!window) return Error{"WindowNotFound", "webview not found: invalid label or it was closed"};
+    return window->query(query);
+  });
+}
+
+Status GtkBackend::open_address(const std::string& address, const std::optional<std::string>& program) {
+  GError* error = nullptr;
+  bool ok = false;
+  if (program) {
+    // The program gets the address as its one argument; no shell ever sees either.
+    const gchar* argv[] = {program->c_str(), address.c_str(), nullptr};
+    ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr,
+                       nullptr, &error);
+  } else {
+    ok = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
+  }
+  if (ok) return success();
+  Error failure{"Io", error ? error->message : "the system opener failed"};
+  if (error) g_error_free(error);
+  return failure;
+}
+
+}  // namespace gtk
+}  // namespace oriel

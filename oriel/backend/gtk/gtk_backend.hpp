@@ -1,0 +1,68 @@
+#pragma once
+// The GTK + WebKitGTK backend: one GtkWindow with one WebKitWebView per window of the shell.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "oriel/backend.hpp"
+
+namespace oriel::gtk {
+
+class ShellWindow;
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  [[nodiscard]] MessageChannel message_channel() const override { return MessageChannel::WebKit; }
+  [[nodiscard]] std::string internal_origin() const override;
+  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override;
+
+  Status create_window(WindowSpec spec) override;
+  void evaluate_script(const std::string& label, const std::string& script) override;
+  void evaluate_for_result(const std::string& label, const std::string& body,
+                           std::function<void(Result<nlohmann::json>)> done) override;
+  void destroy_window(const std::string& label) override;
+  int run_loop() override;
+  void quit(int exit_code) override;
+
+  void post_to_main(std::function<void()> task) override;
+  Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
+  Status open_address(const std::string& address, const std::optional<std::string>& program) override;
+
+  // For the windows: a window has been destroyed and leaves the window list.
+  void window_destroyed(ShellWindow* window);
+  // The window whose web view this is, or nullptr.
+  ShellWindow* window_for_view(WebKitWebView* view) const;
+
+ private:
+  Result<WebKitWebContext*> context_for(const std::optional<std::filesystem::path>& profile_dir);
+  ShellWindow* find(const std::string& label) const;
+  // Runs fn on the main thread and waits for it; fails when the loop has ended.
+  Result<nlohmann::json> run_on_main(std::function<Result<nlohmann::json>()> fn);
+
+  bool display_ok_ = false;
+  std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+  // One web context per profile folder ("" for the engine's default), kept for the process.
+  std::map<std::string, WebKitWebContext*> contexts_;
+
+  int exit_code_ = 0;
+  bool loop_running_ = false;
+  bool quit_requested_ = false;
+
+  // Main-thread round trips of worker threads, failed at once when the loop ends.
+  struct MainCall;
+  std::mutex calls_mutex_;
+  bool loop_ended_ = false;
+  std::map<std::uint64_t, std::shared_ptr<MainCall>> calls_;
+  std::uint64_t next_call_ = 0;
+};
+
+}  // namespace oriel::gtk

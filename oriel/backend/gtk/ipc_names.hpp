@@ -1,0 +1,24 @@
+#pragma once
+// Names shared by the GTK backend (UI process) and its web-process extension. Both sides are
+// built from this one header, so they cannot drift.
+
+namespace oriel::gtk_ipc {
+
+// Web process to UI process: one text that a document posted, with the document's own frame.
+// Parameters "(tbss)": frame id, whether it is the top-level frame, the frame's address, text.
+inline constexpr const char* kPostedMessage = "oriel.posted";
+
+// UI process to web process: evaluate a script in one frame. Parameters "(ts)": frame id, script.
+inline constexpr const char* kEvaluateInFrame = "oriel.evaluate";
+
+// The native function that the extension defines on every document's window; the page-side
+// message shim posts through it.
+inline constexpr const char* kPostFunction = "__ORIEL_IPC__";
+
+// The file name of the extension module, looked for in the extension folder.
+inline constexpr const char* kExtensionFile = "oriel-web-extension.so";
+
+// The folder, beside the executable, that holds the installed extension.
+inline constexpr const char* kExtensionFolder = "oriel-webkit";
+
+}  // namespace oriel::gtk_ipc

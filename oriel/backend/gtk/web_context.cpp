@@ -1,0 +1,148 @@
+#include "web_context.hpp"
+
+#include <libsoup/soup.h>
+
+#include <string>
+#include <system_error>
+
+#include "bridge/page_names.hpp"
+#include "gtk_backend.hpp"
+#include "ipc_names.hpp"
+#include "shell_window.hpp"
+
+namespace oriel::gtk {
+namespace {
+
+// Reads a request body; the engine hands it over as an in-memory stream.
+std::string read_all(GInputStream* stream) {
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+WebRequest to_web_request(WebKitURISchemeRequest* request) {
+  WebRequest out;
+  out.url = webkit_uri_scheme_request_get_uri(request);
+  if (const gchar* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+          static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, value);
+        },
+        &out.headers);
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    out.body = read_all(body);
+    g_object_unref(body);
+  }
+  return out;
+}
+
+// The internal origin, answered synchronously by the window whose web view asks.
+void answer_internal_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* backend = static_cast<GtkBackend*>(data);
+  std::optional<WebResponse> response;
+  if (ShellWindow* window = backend->window_for_view(webkit_uri_scheme_request_get_web_view(request))) {
+    response = window->answer(to_web_request(request));
+  }
+  if (!response) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the shell has no answer for this address");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+
+  GBytes* bytes = g_bytes_new(response->body.data(), response->body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response->body.size()));
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response->status), response->reason.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response->headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> extension_folder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto beside = exe.parent_path() / gtk_ipc::kExtensionFolder;
+    if (std::filesystem::is_regular_file(beside / gtk_ipc::kExtensionFile, ec)) return beside;
+  }
+#ifdef ORIEL_WEB_EXTENSION_BUILD_DIR
+  std::filesystem::path built(ORIEL_WEB_EXTENSION_BUILD_DIR);
+  if (std::filesystem::is_regular_file(built / gtk_ipc::kExtensionFile, ec)) return built;
+#endif
+  return std::nullopt;
+}
+
+bool sandbox_available() {
+  // The engine starts its web processes through bubblewrap with fresh namespaces; where that is
+  // refused (a container without user namespaces, for one) the sandbox cannot start at all.
+  gchar* bwrap = g_find_program_in_path("bwrap");
+  if (!bwrap) return false;
+  const gchar* argv[] = {bwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--unshare-all",
+                         "--die-with-parent", "true", nullptr};
+  gint status = -1;
+  const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                        static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                                        nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  g_free(bwrap);
+  return spawned && g_spawn_check_wait_status(status, nullptr);
+}
+
+Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::path>& profile_dir,
+                                           GtkBackend& backend) {
+  const auto extensions = extension_folder();
+  if (!extensions) {
+    return Error{"WebViewCreation", std::string("the web-process extension ") + gtk_ipc::kExtensionFile +
+                                        " was found neither beside the executable nor in the build tree"};
+  }
+
+  WebKitWebContext* context = nullptr;
+  if (profile_dir) {
+    const std::string data = profile_dir->string();
+    const std::string cache = (*profile_dir / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    // Cookies are kept in memory unless given a file.
+    const std::string cookies = (*profile_dir / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  } else {
+    context = webkit_web_context_new();
+  }
+
+  if (sandbox_available()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+
+  webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                 g_variant_new("(s)", gtk_ipc::kPostFunction));
+
+  const std::string scheme(page_names::kSchemeName);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_internal_request, &backend, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return context;
+}
+
+}  // namespace oriel::gtk

@@ -1,0 +1,29 @@
+#pragma once
+// The web context behind the shell's web views: where the engine keeps its data, its sandbox,
+// the web-process extension and the internal origin's scheme.
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "oriel/result.hpp"
+
+namespace oriel::gtk {
+
+class GtkBackend;
+
+// A new context whose persistent data (storage, cookies, cache) lives in profile_dir, or in the
+// engine's default place without one. Requests for the internal origin go to the backend's
+// windows. Fails when the web-process extension cannot be found.
+Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::path>& profile_dir,
+                                           GtkBackend& backend);
+
+// The folder that holds the web-process extension: "oriel-webkit" beside the executable when it
+// is there, else the folder the build wrote it to.
+std::optional<std::filesystem::path> extension_folder();
+
+// Whether the engine's bubblewrap sandbox can start on this machine.
+bool sandbox_available();
+
+}  // namespace oriel::gtk

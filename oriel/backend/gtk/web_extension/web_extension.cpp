@@ -1,0 +1,159 @@
+// The web-process half of the GTK backend, loaded by WebKit into every web process of the
+// shell's web contexts.
+//
+// It gives each document one native function through which the page-side message shim posts its
+// texts. The function reports, next to the text, the address of the document's own frame as the
+// engine knows it, so the bridge classifies every message by the document that really sent it:
+// neither the top-level address nor anything inside the text can stand in for it.
+//
+// It also evaluates the shell's scripts in a given frame, so that an answer reaches the very
+// document that asked, subframes included.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "../ipc_names.hpp"
+
+namespace {
+
+std::string g_function_name;
+
+// Every frame this process has given a window object, by the engine's frame id.
+std::unordered_map<guint64, GWeakRef*>& frames() {
+  static std::unordered_map<guint64, GWeakRef*> all;
+  return all;
+}
+
+void forget_frame(gpointer data, GObject* /*finalized*/) {
+  const auto id = static_cast<guint64>(reinterpret_cast<std::uintptr_t>(data));
+  auto& all = frames();
+  if (auto it = all.find(id); it != all.end()) {
+    g_weak_ref_clear(it->second);
+    g_free(it->second);
+    all.erase(it);
+  }
+}
+
+void remember_frame(WebKitFrame* frame) {
+  const guint64 id = webkit_frame_get_id(frame);
+  auto& all = frames();
+  if (all.count(id)) return;
+  auto* ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(ref, frame);
+  all.emplace(id, ref);
+  g_object_weak_ref(G_OBJECT(frame), forget_frame, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+}
+
+WebKitFrame* find_frame(guint64 id) {  // transfer full, or nullptr
+  auto& all = frames();
+  auto it = all.find(id);
+  if (it == all.end()) return nullptr;
+  return static_cast<WebKitFrame*>(g_weak_ref_get(it->second));
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+// The raw global context of the frame's current document in the page's own world. Only ever
+// compared, never used: a function keeps its own global object alive, so while the function can
+// be called its global cannot be reused by another document.
+JSGlobalContextRef current_global(WebKitFrame* frame) {
+  return webkit_frame_get_javascript_context_for_script_world(frame, webkit_script_world_get_default());
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// What one document's function knows about where it lives.
+struct Binding {
+  GWeakRef page;
+  GWeakRef frame;
+  JSGlobalContextRef global = nullptr;
+};
+
+void free_binding(gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  g_weak_ref_clear(&binding->page);
+  g_weak_ref_clear(&binding->frame);
+  delete binding;
+}
+
+// The native function: post(text). A value that is not a string is ignored.
+void post_from_page(GPtrArray* args, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  if (args->len < 1) return;
+  auto* value = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
+  if (!jsc_value_is_string(value)) return;
+
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&binding->page));
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
+  // The frame has moved on to another document since this function was made (a function kept by
+  // a script of the old document): its current address says nothing about this caller.
+  if (page && frame && current_global(frame) == binding->global) {
+    gchar* text = jsc_value_to_string(value);
+    const gchar* uri = webkit_frame_get_uri(frame);
+    GVariant* params = g_variant_new("(tbss)", webkit_frame_get_id(frame),
+                                     static_cast<gboolean>(webkit_frame_is_main_frame(frame)), uri ? uri : "",
+                                     text ? text : "");
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(oriel::gtk_ipc::kPostedMessage, params),
+                                         nullptr, nullptr, nullptr);
+    g_free(text);
+  }
+  if (frame) g_object_unref(frame);
+  if (page) g_object_unref(page);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (world != webkit_script_world_get_default()) return;
+  remember_frame(frame);
+
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  auto* binding = new Binding;
+  g_weak_ref_init(&binding->page, page);
+  g_weak_ref_init(&binding->frame, frame);
+  binding->global = current_global(frame);
+
+  JSCValue* function = jsc_value_new_function_variadic(context, g_function_name.c_str(), G_CALLBACK(post_from_page),
+                                                       binding, free_binding, G_TYPE_NONE);
+  JSCValue* global = jsc_context_get_global_object(context);
+  // Not writable, not enumerable, not configurable: a page can neither replace nor remove it.
+  jsc_value_object_define_property_data(global, g_function_name.c_str(), static_cast<JSCValuePropertyFlags>(0),
+                                        function);
+  g_object_unref(global);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+gboolean on_page_message(WebKitWebPage* /*page*/, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), oriel::gtk_ipc::kEvaluateInFrame) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ts)"))) return TRUE;
+  guint64 frame_id = 0;
+  const gchar* script = nullptr;
+  g_variant_get(params, "(t&s)", &frame_id, &script);
+  if (WebKitFrame* frame = find_frame(frame_id)) {
+    JSCContext* context = webkit_frame_get_js_context(frame);
+    if (JSCValue* result = jsc_context_evaluate(context, script, -1)) g_object_unref(result);
+    jsc_context_clear_exception(context);
+    g_object_unref(context);
+    g_object_unref(frame);
+  }
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* user_data) {
+  auto* data = const_cast<GVariant*>(user_data);
+  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE("(s)"))) return;
+  const gchar* name = nullptr;
+  g_variant_get(data, "(&s)", &name);
+  if (!name || !*name) return;
+  g_function_name = name;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
