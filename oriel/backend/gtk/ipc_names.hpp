@@ -11,10 +11,6 @@ inline constexpr const char* kPostedMessage = "oriel.posted";
 // UI process to web process: evaluate a script in one frame. Parameters "(ts)": frame id, script.
 inline constexpr const char* kEvaluateInFrame = "oriel.evaluate";
 
-// The native function that the extension defines on every document's window; the page-side
-// message shim posts through it.
-inline constexpr const char* kPostFunction = "__ORIEL_IPC__";
-
 // The file name of the extension module, looked for in the extension folder.
 inline constexpr const char* kExtensionFile = "oriel-web-extension.so";
 

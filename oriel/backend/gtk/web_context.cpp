@@ -134,8 +134,8 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
   if (sandbox_available()) webkit_web_context_set_sandbox_enabled(context, TRUE);
 
   webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(context,
-                                                                 g_variant_new("(s)", gtk_ipc::kPostFunction));
+  const std::string handler(page_names::kWebKitMessageHandler);
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new("(s)", handler.c_str()));
 
   const std::string scheme(page_names::kSchemeName);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_internal_request, &backend, nullptr);

@@ -1,10 +1,12 @@
 // The web-process half of the GTK backend, loaded by WebKit into every web process of the
 // shell's web contexts.
 //
-// It gives each document one native function through which the page-side message shim posts its
-// texts. The function reports, next to the text, the address of the document's own frame as the
-// engine knows it, so the bridge classifies every message by the document that really sent it:
-// neither the top-level address nor anything inside the text can stand in for it.
+// It gives each document the message handler through which the page-side message shim posts its
+// texts, window.webkit.messageHandlers.<name>.postMessage, as a native function of its own (the
+// engine's script message handlers do not tell which document posted). The function reports,
+// next to the text, the address of the document's own frame as the engine knows it, so the
+// bridge classifies every message by the document that really sent it: neither the top-level
+// address nor anything inside the text can stand in for it.
 //
 // It also evaluates the shell's scripts in a given frame, so that an answer reaches the very
 // document that asked, subframes included.
@@ -18,7 +20,7 @@
 
 namespace {
 
-std::string g_function_name;
+std::string g_handler_name;  // the message handler's name under window.webkit.messageHandlers
 
 // Every frame this process has given a window object, by the engine's frame id.
 std::unordered_map<guint64, GWeakRef*>& frames() {
@@ -76,7 +78,7 @@ void free_binding(gpointer data) {
   delete binding;
 }
 
-// The native function: post(text). A value that is not a string is ignored.
+// The native function: postMessage(text). A value that is not a string is ignored.
 void post_from_page(GPtrArray* args, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   if (args->len < 1) return;
@@ -101,24 +103,48 @@ void post_from_page(GPtrArray* args, gpointer data) {
   if (page) g_object_unref(page);
 }
 
+// A frozen object holding one enumerable, read-only member.
+JSCValue* frozen_holder(JSCContext* context, const char* name, JSCValue* value) {
+  JSCValue* holder = jsc_value_new_object(context, nullptr, nullptr);
+  jsc_value_object_define_property_data(holder, name, JSC_VALUE_PROPERTY_ENUMERABLE, value);
+  JSCValue* object = jsc_context_get_value(context, "Object");
+  if (JSCValue* frozen = jsc_value_object_invoke_method(object, "freeze", JSC_TYPE_VALUE, holder, G_TYPE_NONE)) {
+    g_object_unref(frozen);
+  }
+  g_object_unref(object);
+  return holder;
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default()) return;
   remember_frame(frame);
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* binding = new Binding;
-  g_weak_ref_init(&binding->page, page);
-  g_weak_ref_init(&binding->frame, frame);
-  binding->global = current_global(frame);
-
-  JSCValue* function = jsc_value_new_function_variadic(context, g_function_name.c_str(), G_CALLBACK(post_from_page),
-                                                       binding, free_binding, G_TYPE_NONE);
   JSCValue* global = jsc_context_get_global_object(context);
-  // Not writable, not enumerable, not configurable: a page can neither replace nor remove it.
-  jsc_value_object_define_property_data(global, g_function_name.c_str(), static_cast<JSCValuePropertyFlags>(0),
-                                        function);
+  // This takes the place of the engine's own window.webkit namespace, which serves only script
+  // message handlers registered with the engine, and the shell registers none.
+  {
+    auto* binding = new Binding;
+    g_weak_ref_init(&binding->page, page);
+    g_weak_ref_init(&binding->frame, frame);
+    binding->global = current_global(frame);
+    JSCValue* post = jsc_value_new_function_variadic(context, "postMessage", G_CALLBACK(post_from_page), binding,
+                                                     free_binding, G_TYPE_NONE);
+    JSCValue* handler = frozen_holder(context, "postMessage", post);
+    JSCValue* handlers = frozen_holder(context, g_handler_name.c_str(), handler);
+    JSCValue* webkit = frozen_holder(context, "messageHandlers", handlers);
+    // Not writable, not configurable: a page can neither replace nor remove it.
+    jsc_value_object_define_property_data(global, "webkit", static_cast<JSCValuePropertyFlags>(0), webkit);
+    g_object_unref(webkit);
+    g_object_unref(handlers);
+    g_object_unref(handler);
+    g_object_unref(post);
+  }
+  if (JSCException* failed = jsc_context_get_exception(context)) {
+    g_warning("oriel: the message handler could not be defined: %s", jsc_exception_get_message(failed));
+    jsc_context_clear_exception(context);
+  }
   g_object_unref(global);
-  g_object_unref(function);
   g_object_unref(context);
 }
 
@@ -152,7 +178,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   const gchar* name = nullptr;
   g_variant_get(data, "(&s)", &name);
   if (!name || !*name) return;
-  g_function_name = name;
+  g_handler_name = name;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
