@@ -32,7 +32,7 @@ struct WindowSpec {
   std::vector<std::string> startup_scripts;     // in the order they must run in every document
   Image icon;
   std::optional<std::filesystem::path> profile_dir;  // none: the engine's default
-  // Developer runs only: the pages' console messages also go to the standard output.
+  // Developer runs only: the pages' console messages also go to the standard error stream.
   bool log_console = false;
 
   // A text posted by a document of this window, with that document's own address.

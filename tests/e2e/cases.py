@@ -1,0 +1,387 @@
+"""End-to-end cases: the real client and lumivar-dev in an X server of their own, with the GTK
+backend, WebKitGTK and the compiled-in site. Each case is one ctest test:
+
+    python3 cases.py --dev LUMIVAR_DEV --client LUMIVAR --x11 E2E_X11 CASE
+"""
+
+import argparse
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (Failure, Session, check, check_equal, colour_counts, last_json,  # noqa: E402
+                     pixels_near, web_server)
+
+LOCAL = "oriel://localhost/"
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+def greeting(name):
+    return f"Hello, {name}! You've been greeted from C++!"
+
+
+def scope_refusal(url):
+    return (f"Scope not defined for window `main` and URL `{url}`. See https://oriel.dev/docs/settings/security "
+            "and https://oriel.dev/docs/settings/remote-bridge-domains")
+
+
+# Settles a promise into a text: "resolved: <json>" or the rejection's text.
+SETTLE = """
+async function settle(promise) {
+  try { return 'resolved: ' + JSON.stringify(await promise); } catch (e) { return String(e); }
+}
+"""
+
+
+@case
+def welcome_page(s):
+    """The welcome page renders with its stylesheet and both logos, and closing the window ends the
+    process with exit code 0."""
+    run = s.dev_open(LOCAL, """
+        const images = Array.from(document.images);
+        await Promise.all(images.map((img) => img.complete ? null : new Promise((r) => { img.onload = img.onerror = r; })));
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return {
+          title: document.title,
+          heading: document.querySelector('h1').textContent,
+          background: getComputedStyle(document.documentElement).backgroundColor,
+          images: images.map((img) => [new URL(img.src).pathname, img.naturalWidth > 0, img.getBoundingClientRect().height]),
+        };
+    """, "--linger", "120")
+    run.wait_for_output("\n", 90)
+    info = last_json(run)
+    check_equal(info["title"], "Oriel App", "document title")
+    check_equal(info["heading"], "Welcome to Oriel!", "heading")
+    check_equal(info["background"], "rgb(246, 246, 246)", "page background from styles.css")
+    check_equal([(path, loaded) for path, loaded, _ in info["images"]],
+                [("/assets/shell-logo.svg", True), ("/assets/javascript.svg", True)], "logos")
+    # 6em (96 px) high, with 1.5em of padding above and below.
+    check(all(height == 144 for _, _, height in info["images"]), f"logos' boxes: {info['images']}")
+
+    # What the screen shows: the page's colours and the pixels of both logos.
+    wanted = {"background": (246, 246, 246), "text": (15, 15, 15), "shell logo amber": (255, 193, 49),
+              "shell logo cyan": (36, 200, 219), "JavaScript logo yellow": (247, 223, 30)}
+    deadline = time.monotonic() + 60
+    while True:
+        _, _, rgb, png = s.screenshot()
+        counts = colour_counts(rgb)
+        found = {name: pixels_near(counts, colour) for name, colour in wanted.items()}
+        if all(n >= 200 for n in found.values()) and found["background"] > 300_000:
+            break
+        if time.monotonic() > deadline:
+            with open(os.path.join(os.environ.get("E2E_ARTIFACTS", "/tmp"), "welcome_page.png"), "wb") as out:
+                out.write(png)
+            raise Failure(f"the screen lacks the page's colours: {found}")
+        time.sleep(1)
+
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(60), 0, "exit code after closing the window")
+
+
+@case
+def greet_round_trips(s):
+    """greet through the welcome page's form and through invoke: texts come back unchanged and are
+    shown as text, never as markup."""
+    names = ["<b>bold</b> & <img src=x onerror=alert(1)>", "", "quotes \" ' and \\ backslash", "Zoë Ωμέγα 日本語 🎉"]
+    result, _ = s.evaluate(LOCAL, """
+        const input = document.querySelector('#greet-input');
+        const message = document.querySelector('#greet-msg');
+        const form = document.querySelector('#greet-form');
+        const shown = [];
+        for (const name of %s) {
+          message.textContent = '(waiting)';
+          input.value = name;
+          form.requestSubmit();
+          const start = performance.now();
+          while (message.textContent === '(waiting)') {
+            if (performance.now() - start > 20000) throw new Error('no greeting for ' + JSON.stringify(name));
+            await new Promise((r) => setTimeout(r, 10));
+          }
+          shown.push({ text: message.textContent, elements: message.children.length });
+        }
+        const invoke = window.__ORIEL__.core.invoke;
+        const direct = [];
+        for (const name of ['two\\nlines\\r\\nand a tab\\t', '\\u2028\\u2029 separators', 'nul \\u0000 inside']) {
+          direct.push(await invoke('greet', { name }));
+        }
+        return { shown, direct, stillHere: location.href };
+    """ % json.dumps(names))
+    check_equal(result["shown"], [{"text": greeting(n), "elements": 0} for n in names], "greetings shown")
+    check_equal(result["direct"], [greeting(n) for n in ["two\nlines\r\nand a tab\t", "\u2028\u2029 separators",
+                                                          "nul \u0000 inside"]], "greetings through invoke")
+    check_equal(result["stillHere"], LOCAL, "the form never navigates")
+
+
+REMOTE_PAGE = "<!doctype html><title>remote</title><p>remote page</p>"
+
+
+@case
+def remote_page_refused(s):
+    """A remote page finds the global script object, but every call is refused with the scope text
+    naming its own address."""
+    with web_server({"/remote.html": REMOTE_PAGE}) as origin:
+        url = origin + "/remote.html"
+        result, _ = s.evaluate(url, SETTLE + """
+            const o = window.__ORIEL__;
+            return {
+              object: typeof o, invoke: typeof o.core.invoke,
+              greet: await settle(o.core.invoke('greet', { name: 'x' })),
+              group: await settle(o.app.getVersion()),
+              window: await settle(o.window.getCurrent().title()),
+              plugin: await settle(o.core.invoke('plugin:demo|run', {})),
+            };
+        """)
+    check_equal((result["object"], result["invoke"]), ("object", "function"), "global script object")
+    for call in ("greet", "group", "window", "plugin"):
+        check_equal(result[call], scope_refusal(url), f"{call} call from the remote page")
+
+
+@case
+def remote_frame_refused(s):
+    """A remote frame inside a local page is refused with its own address, while a local frame
+    beside it is answered in that frame."""
+    frame_page = """<!doctype html><script>
+        window.addEventListener('load', () => {
+          window.__ORIEL__.core.invoke('greet', { name: 'frame' }).then(
+            (r) => parent.postMessage({ answer: r, href: location.href }, '*'),
+            (e) => parent.postMessage({ refused: String(e), href: location.href }, '*'));
+        });
+    </script>"""
+    with web_server({"/frame.html": frame_page}) as origin:
+        url = origin + "/frame.html"
+        result, _ = s.evaluate(LOCAL, """
+            const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data)));
+            const remote = document.createElement('iframe');
+            remote.src = %s;
+            document.body.appendChild(remote);
+            const fromRemote = await answer;
+
+            const local = document.createElement('iframe');
+            local.src = '/index.html';
+            await new Promise((r) => { local.onload = r; document.body.appendChild(local); });
+            const fromLocal = await local.contentWindow.__ORIEL__.core.invoke('greet', { name: 'local frame' });
+            return { fromRemote, fromLocal, top: await window.__ORIEL__.core.invoke('greet', { name: 'top' }) };
+        """ % json.dumps(url))
+    check_equal(result["fromRemote"], {"refused": scope_refusal(url), "href": url}, "the remote frame's call")
+    check_equal(result["fromLocal"], greeting("local frame"), "the local frame's call")
+    check_equal(result["top"], greeting("top"), "the top-level page's call")
+
+
+@case
+def links_go_to_the_opener(s):
+    """Both logo links (target _blank) reach the system opener; the page stays where it is."""
+    log = os.path.join(s.home.name, "opener.log")
+    result, _ = s.evaluate(LOCAL, """
+        const links = Array.from(document.querySelectorAll('a[target=_blank]'));
+        for (const link of links) link.querySelector('img').click();
+        return { links: links.map((a) => a.href), href: location.href };
+    """, "--linger", "3", env={"LUMIVAR_DEV_OPENER_LOG": log})
+    check_equal(result["href"], LOCAL, "the page stays")
+    check_equal(len(result["links"]), 2, "links on the welcome page")
+    with open(log, encoding="utf-8") as recorded:
+        opened = [json.loads(line) for line in recorded if line.strip()]
+    check_equal(sorted(o["address"] for o in opened), sorted(result["links"]), "addresses handed to the opener")
+    check(all(o["program"] is None for o in opened), f"no program named: {opened}")
+
+
+PAGE_FUNCTIONS = """
+    const started = performance.now();
+    const alerted = window.alert('hello');
+    const alertMs = performance.now() - started;
+    const confirmed = window.confirm('sure?');
+    confirmed.catch(() => {});
+    const settleBy = performance.now() + %d;
+    while (Notification.permission === 'default' && performance.now() < settleBy) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return { alerted: alerted === undefined, alertMs, confirmIsPromise: confirmed instanceof Promise,
+             confirmTruthy: !!confirmed, permission: Notification.permission };
+"""
+
+
+@case
+def page_functions(s):
+    """alert returns at once, confirm returns a promise; the notification permission becomes
+    "denied" on the local page and stays "default" on a remote one."""
+    local, _ = s.evaluate(LOCAL, PAGE_FUNCTIONS % 15000)
+    with web_server({"/remote.html": REMOTE_PAGE}) as origin:
+        remote, _ = s.evaluate(origin + "/remote.html", PAGE_FUNCTIONS % 2000)
+    for where, result, permission in (("local", local, "denied"), ("remote", remote, "default")):
+        check(result["alerted"] and result["alertMs"] < 1000, f"{where}: alert returns at once: {result}")
+        check(result["confirmIsPromise"] and result["confirmTruthy"], f"{where}: confirm gives a promise: {result}")
+        check_equal(result["permission"], permission, f"{where}: notification permission")
+
+
+@case
+def close_request_with_listener(s):
+    """A page listening for close-requested keeps the window open when the user closes it."""
+    run = s.dev_open(LOCAL, """
+        const o = window.__ORIEL__;
+        let requests = 0;
+        await o.event.listen('oriel://close-requested', () => { requests += 1; });
+        console.log('E2E-LISTENING');
+        const start = performance.now();
+        while (requests === 0) {
+          if (performance.now() - start > 60000) throw new Error('no close request arrived');
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        await new Promise((r) => setTimeout(r, 500));
+        return { requests, visible: await o.window.getCurrent().isVisible() };
+    """, "--console")
+    run.wait_for_output("E2E-LISTENING", 90)
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(90), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    result = last_json(run)
+    check_equal(result, {"requests": 1, "visible": True}, "the window after the close request")
+
+
+@case
+def window_close_from_page(s):
+    """window.close from the page destroys the window at once and the process ends with 0."""
+    run = s.dev_open(LOCAL, """
+        setTimeout(() => window.close(), 50);
+        await new Promise(() => {});
+    """, "--timeout", "90")
+    check_equal(run.wait(120), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    check("timed out" not in run.stderr, "the window closed before the time limit")
+
+
+@case
+def reload_during_pending_call(s):
+    """An answer that arrives after its page was reloaded meets no callback: a console warning."""
+    log = os.path.join(s.home.name, "opener.log")
+    run = s.dev_open(LOCAL, """
+        if (sessionStorage.getItem('reloaded')) return 'second load';
+        sessionStorage.setItem('reloaded', '1');
+        window.__ORIEL__.shell.open('https://example.com/slow');
+        setTimeout(() => location.reload(), 0);
+        return 'reloading';
+    """, "--console", "--linger", "8",
+        env={"LUMIVAR_DEV_OPENER_LOG": log, "LUMIVAR_DEV_OPENER_DELAY_MS": "2500"})
+    check_equal(run.wait(120), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    # The pages' console goes to the standard error stream.
+    check("Couldn't find callback id" in run.stderr and "reloaded while a native operation is running" in run.stderr,
+          f"console warning after the reload; stderr: {run.stderr[-3000:]}")
+
+
+@case
+def window_queries(s):
+    """The window queries answer for the real window, in physical pixels."""
+    result, _ = s.evaluate(LOCAL, """
+        const w = window.__ORIEL__.window.getCurrent();
+        const types = ['scaleFactor', 'innerPosition', 'outerPosition', 'innerSize', 'outerSize', 'isFullscreen',
+          'isMinimized', 'isMaximized', 'isFocused', 'isDecorated', 'isResizable', 'isMaximizable', 'isMinimizable',
+          'isClosable', 'isVisible', 'title', 'currentMonitor', 'primaryMonitor', 'availableMonitors', 'theme'];
+        const answers = {};
+        for (const type of types) answers[type] = await w.manage(type);
+        answers.unknownLabel = await new window.__ORIEL__.window.AppWindow('nope').manage('title').catch(String);
+        answers.viewport = [window.innerWidth, window.innerHeight];
+        return answers;
+    """)
+    check_equal(result["title"], "Lumivar", "title")
+    check_equal(result["scaleFactor"], 1, "scale factor")
+    check_equal(result["theme"], "light", "theme")
+    for flag, value in (("isFullscreen", False), ("isMinimized", False), ("isDecorated", True),
+                        ("isResizable", True), ("isMaximizable", True), ("isMinimizable", True),
+                        ("isClosable", True), ("isVisible", True)):
+        check_equal(result[flag], value, flag)
+    # No window manager runs here to maximize the window: it keeps its restored size.
+    check_equal(result["innerSize"], {"width": 800, "height": 600}, "inner size")
+    check_equal(result["viewport"], [800, 600], "the web view fills the client area")
+    screen = {"name": None, "size": {"width": 1280, "height": 800}, "position": {"x": 0, "y": 0}, "scaleFactor": 1}
+    for key in ("currentMonitor", "primaryMonitor"):
+        check_equal({**result[key], "name": None}, screen, key)
+    check_equal(len(result["availableMonitors"]), 1, "monitors")
+    check_equal(result["unknownLabel"], "webview not found: invalid label or it was closed", "unknown label")
+
+
+@case
+def window_events(s):
+    """Resizing and moving the window reach the page's listeners in physical pixels."""
+    run = s.dev_open(LOCAL, """
+        const o = window.__ORIEL__;
+        const seen = {};
+        await o.event.listen('oriel://resize', (e) => { seen.resize = e.payload; });
+        await o.event.listen('oriel://move', (e) => { seen.move = e.payload; });
+        console.log('E2E-LISTENING');
+        const start = performance.now();
+        while (!(seen.resize && seen.resize.width === 640 && seen.move && seen.move.x === 100)) {
+          if (performance.now() - start > 60000) throw new Error('events seen: ' + JSON.stringify(seen));
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        return seen;
+    """, "--console")
+    run.wait_for_output("E2E-LISTENING", 90)
+    check_equal(s.x11("resize", "Lumivar", "640", "480"), 0, "resize")
+    check_equal(s.x11("move", "Lumivar", "100", "50"), 0, "move")
+    check_equal(run.wait(90), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    result = last_json(run)
+    check_equal(result, {"resize": {"width": 640, "height": 480}, "move": {"x": 100, "y": 50}}, "event payloads")
+
+
+@case
+def profile_persists(s):
+    """The web view keeps its data in the profile folder from one run to the next."""
+    token = os.urandom(8).hex()
+    first, _ = s.evaluate(LOCAL, "localStorage.setItem('e2e', %s); return localStorage.getItem('e2e');"
+                          % json.dumps(token))
+    check_equal(first, token, "stored")
+    folder = os.path.join(s.data_home, "com.orvelle.quandrel")
+    check(os.path.isdir(folder), f"profile folder {folder}")
+    second, _ = s.evaluate(LOCAL, "return localStorage.getItem('e2e');")
+    check_equal(second, token, "read back in a second run")
+
+
+@case
+def profile_folder_failure(s):
+    """When the profile folder cannot be created, start-up fails with exit code 101 and a report."""
+    blocker = os.path.join(s.home.name, "not-a-folder")
+    with open(blocker, "w") as out:
+        out.write("x")
+    run = s.start([s.tools.client], env={"XDG_DATA_HOME": blocker})
+    check_equal(run.wait(60), 101, "exit code")
+    check("error while running the Lumivar application: " in run.stderr and "profile folder" in run.stderr,
+          f"fatal report: {run.stderr}")
+
+
+@case
+def client_closes_with_zero(s):
+    """The client opens its window on the workspace address (unreachable here, so the engine's
+    error page shows) and ends with exit code 0 when the window is closed; arguments are ignored."""
+    run = s.start([s.tools.client, "--some", "argument"])
+    check_equal(s.x11("wait", "Lumivar", "60"), 0, "the Lumivar window appears")
+    time.sleep(2)
+    check(run.running(), "still running")
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(60), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return 0
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dev", required=True)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--x11", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    tools = parser.parse_args()
+    with Session(tools) as session:
+        try:
+            CASES[tools.case](session)
+        except Failure as failure:
+            print(f"FAILED {tools.case}: {failure}", file=sys.stderr)
+            return 1
+    print(f"passed {tools.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

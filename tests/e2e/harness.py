@@ -1,0 +1,229 @@
+"""What the end-to-end tests share: a private X server, the programs run in it as a user would
+start them, screenshots, the recording opener, and a loopback web server for remote pages."""
+
+import collections
+import contextlib
+import http.server
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+SCREEN = (1280, 800)
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise Failure(f"{what}: expected {expected!r}, got {actual!r}")
+
+
+class Xvfb:
+    """An X server of its own, on a display number that it picks itself."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise Failure("Xvfb did not start")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Session:
+    """One test's world: an X server and a home of its own, as on a fresh desktop account."""
+
+    def __init__(self, tools):
+        self.tools = tools
+        self.home = tempfile.TemporaryDirectory(prefix="lumivar-e2e-")
+        self.processes = []
+
+    def __enter__(self):
+        self.xvfb = Xvfb().__enter__()
+        for sub in ("data", "cache", "config", "runtime"):
+            os.makedirs(os.path.join(self.home.name, sub), mode=0o700, exist_ok=True)
+        return self
+
+    def __exit__(self, *exc):
+        for process in self.processes:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        self.xvfb.__exit__(*exc)
+        self.home.cleanup()
+
+    @property
+    def data_home(self):
+        return os.path.join(self.home.name, "data")
+
+    def environment(self, extra=None):
+        home = self.home.name
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": self.xvfb.display,
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        }
+        env.update(extra or {})
+        return env
+
+    def start(self, argv, env=None):
+        process = subprocess.Popen(argv, env=self.environment(env), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, start_new_session=True)
+        self.processes.append(process)
+        return Running(process)
+
+    def write(self, name, text):
+        path = os.path.join(self.home.name, name)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text)
+        return path
+
+    def dev_open(self, address, script=None, *options, env=None):
+        argv = [self.tools.dev, "open", address]
+        if script is not None:
+            argv += ["--eval", self.write("script.js", script)]
+        return self.start(argv + list(options), env)
+
+    def evaluate(self, address, script, *options, env=None, timeout=120):
+        """Runs the script in the page at address and returns its JSON result."""
+        run = self.dev_open(address, script, *options, env=env)
+        code = run.wait(timeout)
+        check_equal(code, 0, f"exit code of lumivar-dev open (stderr: {run.stderr[-2000:]})")
+        lines = [line for line in run.stdout.split("\n") if line.strip()]
+        check(lines, "lumivar-dev open printed no result")
+        return json.loads(lines[-1]), run
+
+    def x11(self, *args):
+        return subprocess.run([self.tools.x11, *args], env=self.environment(), capture_output=True, text=True).returncode
+
+    def screenshot(self):
+        """The screen as (width, height, rgb bytes)."""
+        png = subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", "png:-"],
+                             capture_output=True, check=True).stdout
+        rgb = subprocess.run(["convert", "png:-", "-depth", "8", "rgb:-"], input=png, capture_output=True,
+                             check=True).stdout
+        return SCREEN[0], SCREEN[1], rgb, png
+
+
+class Running:
+    """A program started in a session; its output is collected as it runs."""
+
+    def __init__(self, process):
+        self.process = process
+        self.stdout = ""
+        self.stderr = ""
+        self._lock = threading.Lock()
+        self._threads = [threading.Thread(target=self._pump, args=(process.stdout, "stdout"), daemon=True),
+                         threading.Thread(target=self._pump, args=(process.stderr, "stderr"), daemon=True)]
+        for thread in self._threads:
+            thread.start()
+
+    def _pump(self, stream, name):
+        for line in stream:
+            with self._lock:
+                setattr(self, name, getattr(self, name) + line)
+
+    def wait(self, timeout):
+        try:
+            code = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            for thread in self._threads:
+                thread.join(5)
+            raise Failure(f"still running after {timeout} s; stdout: {self.stdout[-2000:]} stderr: {self.stderr[-2000:]}")
+        for thread in self._threads:
+            thread.join(5)
+        return code
+
+    def wait_for_output(self, text, timeout):
+        """Waits until the program has printed text, on either stream."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self._lock:
+                if text in self.stdout or text in self.stderr:
+                    return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise Failure(f"never printed {text!r}; stdout: {self.stdout[-2000:]} stderr: {self.stderr[-2000:]}")
+
+    def running(self):
+        return self.process.poll() is None
+
+
+def last_json(run):
+    """The last line that a program printed, read as JSON (lines end only at line feeds)."""
+    lines = [line for line in run.stdout.split("\n") if line.strip()]
+    check(lines, "no result was printed")
+    return json.loads(lines[-1])
+
+
+def colour_counts(rgb):
+    """How many pixels of the raw RGB screen have each colour."""
+    return collections.Counter(zip(rgb[0::3], rgb[1::3], rgb[2::3]))
+
+
+def pixels_near(counts, colour, tolerance=2):
+    """Pixels whose every channel lies within tolerance of the colour's."""
+    return sum(n for c, n in counts.items() if all(abs(a - b) <= tolerance for a, b in zip(c, colour)))
+
+
+@contextlib.contextmanager
+def web_server(pages):
+    """A loopback HTTP server answering GET for the given {path: html} pages."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = pages.get(self.path.split("?")[0])
+            if body is None:
+                self.send_error(404)
+                return
+            data = body.encode("utf-8")
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}"
+    finally:
+        server.shutdown()
+        server.server_close()

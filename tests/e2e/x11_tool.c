@@ -1,0 +1,96 @@
+/* e2e_x11: what a window manager or a user would do to a window, for the end-to-end tests.
+ *
+ *   e2e_x11 wait TITLE SECONDS     waits until a mapped top-level window has that title
+ *   e2e_x11 close TITLE            asks it to close, as a window manager's close button does
+ *   e2e_x11 resize TITLE W H       resizes it (pixels)
+ *   e2e_x11 move TITLE X Y         moves it (pixels)
+ *
+ * Exit code 0 on success, 1 when no such window is found, 2 on bad usage. */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static int has_title(Display *display, Window window, const char *title) {
+  XTextProperty property;
+  int found = 0;
+  if (XGetWMName(display, window, &property) && property.value) {
+    found = strcmp((const char *)property.value, title) == 0;
+    XFree(property.value);
+  }
+  return found;
+}
+
+static Window find_window(Display *display, Window parent, const char *title) {
+  Window root, up, *children = NULL, result = 0;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && !result; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        has_title(display, children[i], title)) {
+      result = children[i];
+    } else {
+      result = find_window(display, children[i], title);
+    }
+  }
+  if (children) XFree(children);
+  return result;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 3) return 2;
+  Display *display = XOpenDisplay(NULL);
+  if (!display) {
+    fputs("e2e_x11: cannot open the display\n", stderr);
+    return 2;
+  }
+  const char *verb = argv[1], *title = argv[2];
+  Window window = find_window(display, DefaultRootWindow(display), title);
+
+  if (strcmp(verb, "wait") == 0 && argc == 4) {
+    const double limit = atof(argv[3]);
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!window) {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if ((double)(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9 > limit) break;
+      usleep(100 * 1000);
+      window = find_window(display, DefaultRootWindow(display), title);
+    }
+    XCloseDisplay(display);
+    return window ? 0 : 1;
+  }
+  if (!window) {
+    fprintf(stderr, "e2e_x11: no window titled \"%s\"\n", title);
+    XCloseDisplay(display);
+    return 1;
+  }
+
+  int status = 0;
+  if (strcmp(verb, "close") == 0 && argc == 3) {
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  } else if (strcmp(verb, "resize") == 0 && argc == 5) {
+    XResizeWindow(display, window, (unsigned)atoi(argv[3]), (unsigned)atoi(argv[4]));
+  } else if (strcmp(verb, "move") == 0 && argc == 5) {
+    XMoveWindow(display, window, atoi(argv[3]), atoi(argv[4]));
+  } else {
+    status = 2;
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return status;
+}
