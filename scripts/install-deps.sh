@@ -11,7 +11,7 @@ packages=(
   # tests, fuzzers and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # Linux backend and its end-to-end tests
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth x11-apps imagemagick dbus-x11
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth x11-apps x11-utils libx11-dev libxtst-dev imagemagick dbus-x11
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 python3-pefile
   # page-side tests in a real browser

@@ -1,12 +1,13 @@
 """End-to-end cases: the real client and lumivar-dev in an X server of their own, with the GTK
 backend, WebKitGTK and the compiled-in site. Each case is one ctest test:
 
-    python3 cases.py --dev LUMIVAR_DEV --client LUMIVAR --x11 E2E_X11 CASE
+    python3 cases.py --dev LUMIVAR_DEV --client LUMIVAR --x11 E2E_X11 --drag E2E_DRAG CASE
 """
 
 import argparse
 import json
 import os
+import subprocess
 import sys
 import time
 
@@ -363,6 +364,47 @@ def client_closes_with_zero(s):
     check_equal(run.wait(60), 0, f"exit code (stderr: {run.stderr[-1500:]})")
 
 
+@case
+def file_drops(s):
+    """Files dragged onto the window are the shell's: the page hears hover (with full paths), drop
+    and cancel as window events and never receives an HTML drop with the files."""
+    files = [s.write(name, "x") for name in ("first file.txt", "zweite-Datei-ü.txt")]
+    other = s.write("other.txt", "x")
+    run = s.dev_open(LOCAL, """
+        const o = window.__ORIEL__;
+        const seen = [];
+        for (const kind of ['file-drop-hover', 'file-drop', 'file-drop-cancelled']) {
+          await o.event.listen('oriel://' + kind, (e) => seen.push({ kind, payload: e.payload }));
+        }
+        // A page that would take dropped files if it were given any.
+        let htmlDrops = 0;
+        window.addEventListener('dragover', (e) => e.preventDefault(), true);
+        window.addEventListener('drop', (e) => { e.preventDefault(); htmlDrops += 1; }, true);
+        console.log('E2E-LISTENING');
+        const start = performance.now();
+        while (!seen.some((e) => e.kind === 'file-drop-cancelled')) {
+          if (performance.now() - start > 90000) throw new Error('events seen: ' + JSON.stringify(seen));
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        return { seen, htmlDrops };
+    """, "--console")
+    run.wait_for_output("E2E-LISTENING", 90)
+    drag = subprocess.run([s.tools.drag, "400", "300", *files], env=s.environment(), capture_output=True, text=True)
+    check_equal(drag.returncode, 0, f"the drop (stderr: {drag.stderr})")
+    drag = subprocess.run([s.tools.drag, "400", "300", "--cancel", other], env=s.environment(), capture_output=True,
+                          text=True)
+    check_equal(drag.returncode, 0, f"the cancelled drag (stderr: {drag.stderr})")
+    check_equal(run.wait(120), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    result = last_json(run)
+    check_equal(result["seen"], [
+        {"kind": "file-drop-hover", "payload": files},
+        {"kind": "file-drop", "payload": files},
+        {"kind": "file-drop-hover", "payload": [other]},
+        {"kind": "file-drop-cancelled", "payload": None},
+    ], "file-drop events")
+    check_equal(result["htmlDrops"], 0, "HTML drops the page received")
+
+
 def main():
     if sys.argv[1:] == ["--list"]:
         print("\n".join(CASES))
@@ -371,6 +413,7 @@ def main():
     parser.add_argument("--dev", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--x11", required=True)
+    parser.add_argument("--drag", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     tools = parser.parse_args()
     with Session(tools) as session:

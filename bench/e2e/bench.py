@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""End-to-end figures of the client beside a bare WebKitGTK program, under Xvfb.
+
+    bench/e2e/bench.py [--build build/release] [--runs 5] [--calls 2000]
+
+For each program (lumivar-dev open on the welcome page, and bench/bare_webkit on the same site
+files with the smallest possible page-to-native round trip):
+  - start-up: from starting the process to the welcome page's load event, median of the runs;
+  - greet round trip over CALLS sequential calls from the page: mean, and the median and 99th
+    percentile of the time per call in blocks of ten calls (the page's clock ticks in whole
+    milliseconds);
+  - resident memory after load: the program's own process, and the sum over it and every engine
+    process it started.
+Then the ratios client / bare. The machine is shared and noisy: compare the ratios, which are
+measured in the same X server and in alternation, rather than the absolute figures.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import Xvfb  # noqa: E402
+
+LOAD_SCRIPT = """
+const navigation = performance.getEntriesByType('navigation')[0];
+return { loadEvent: performance.timeOrigin + navigation.loadEventStart };
+"""
+
+# The engine's clock in pages ticks in whole milliseconds, coarser than one call: the calls are
+# timed in blocks of BLOCK, and each block gives the time per call within it.
+BLOCK = 10
+ROUND_TRIP_SCRIPT = """
+const invoke = window.__ORIEL__.core.invoke;
+const perCall = [];
+const begin = performance.now();
+for (let block = 0; block < %d; block++) {
+  const start = performance.now();
+  for (let i = 0; i < %d; i++) await invoke('greet', { name: 'bench' });
+  perCall.push((performance.now() - start) / %d);
+}
+return { perCall, mean: (performance.now() - begin) / %d };
+"""
+
+
+def process_tree(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            pass
+    tree, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        tree.append(current)
+        todo.extend(children.get(current, []))
+    return tree
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def run(argv, display, home, linger_for_memory=False):
+    """Runs one program until it prints its result; returns (start time in ms, result, memory)."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": home,
+           "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
+           "XDG_CONFIG_HOME": os.path.join(home, "config")}
+    started = time.time() * 1000
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               start_new_session=True)
+    line = process.stdout.readline()
+    memory = None
+    if linger_for_memory:
+        time.sleep(1)
+        tree = process_tree(process.pid)
+        memory = (rss_kib(process.pid), sum(rss_kib(p) for p in tree))
+    process.wait(300)
+    if process.returncode != 0 or not line.strip():
+        raise RuntimeError(f"{argv[0]} failed with exit code {process.returncode}")
+    return started, json.loads(line), memory
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--calls", type=int, default=2000)
+    options = parser.parse_args()
+
+    dev = os.path.join(options.build, "host", "lumivar-dev")
+    bare = os.path.join(options.build, "bench", "bare_webkit")
+    for program in (dev, bare):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"missing {program}: build the preset first (cmake --build --preset release)")
+
+    with tempfile.TemporaryDirectory(prefix="lumivar-bench-") as home, Xvfb() as xvfb:
+        def script(name, text):
+            path = os.path.join(home, name)
+            with open(path, "w") as out:
+                out.write(text)
+            return path
+
+        load = script("load.js", LOAD_SCRIPT)
+        blocks = max(1, options.calls // BLOCK)
+        trips = script("trips.js", ROUND_TRIP_SCRIPT % (blocks, BLOCK, BLOCK, blocks * BLOCK))
+        programs = {
+            "client": lambda s, *extra: [dev, "open", "oriel://localhost/", "--eval", s, *extra],
+            "bare": lambda s, *extra: [bare, "--eval", s, *extra],
+        }
+        startup = {name: [] for name in programs}
+        memory = {name: [] for name in programs}
+        round_trips = {}
+        # One warm-up run each (first-run caches), then the runs in alternation.
+        for argv in programs.values():
+            run(argv(load), xvfb.display, home)
+        for _ in range(options.runs):
+            for name, argv in programs.items():
+                started, result, used = run(argv(load, "--linger", "2"), xvfb.display, home, linger_for_memory=True)
+                startup[name].append(result["loadEvent"] - started)
+                memory[name].append(used)
+        for name, argv in programs.items():
+            _, round_trips[name], _ = run(argv(trips), xvfb.display, home)
+
+    figures = {}
+    for name in programs:
+        figures[name] = {
+            "startup_ms": statistics.median(startup[name]),
+            "round_trip_mean_ms": round_trips[name]["mean"],
+            "round_trip_median_ms": statistics.median(round_trips[name]["perCall"]),
+            "round_trip_p99_ms": percentile(round_trips[name]["perCall"], 0.99),
+            "rss_own_mib": statistics.median(m[0] for m in memory[name]) / 1024,
+            "rss_total_mib": statistics.median(m[1] for m in memory[name]) / 1024,
+        }
+
+    print(f"runs: {options.runs} start-ups each; {options.calls} sequential greet calls each, timed in blocks of "
+          f"{BLOCK} (median and p99 are of the per-call time within a block)")
+    print(f"{'figure':<28}{'client':>12}{'bare':>12}{'client/bare':>14}")
+    for key, label in (("startup_ms", "start-up to load (ms)"), ("round_trip_mean_ms", "round trip mean (ms)"),
+                       ("round_trip_median_ms", "round trip median (ms)"),
+                       ("round_trip_p99_ms", "round trip p99 (ms)"), ("rss_own_mib", "RSS, own process (MiB)"),
+                       ("rss_total_mib", "RSS, with engine (MiB)")):
+        client, base = figures["client"][key], figures["bare"][key]
+        ratio = client / base if base else float("nan")
+        print(f"{label:<28}{client:>12.3f}{base:>12.3f}{ratio:>14.2f}")
+
+
+if __name__ == "__main__":
+    main()
