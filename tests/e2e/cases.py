@@ -405,6 +405,39 @@ def file_drops(s):
     check_equal(result["htmlDrops"], 0, "HTML drops the page received")
 
 
+@case
+def opener_failure(s):
+    """A program that cannot be started rejects the call with the system's own message."""
+    result, _ = s.evaluate(LOCAL, SETTLE + """
+        return await settle(window.__ORIEL__.shell.open('https://example.com/', 'safari'));
+    """)
+    prefix = "shell error: failed to open: Scoped shell IO error: "
+    check(result.startswith(prefix) and "safari" in result and "No such file or directory" in result,
+          f"refusal: {result!r}")
+
+
+@case
+def window_open_popup(s):
+    """window.open on a remote page opens the address in a window of its own (the engine's
+    default); links with target _blank there are refused and change nothing."""
+    popup_page = "<!doctype html><title>popup page</title><p>popup"
+    with web_server({"/remote.html": REMOTE_PAGE + '<a id="out" target="_blank" href="https://example.com/">x</a>',
+                     "/popup.html": popup_page}) as origin:
+        result, _ = s.evaluate(origin + "/remote.html", """
+            document.querySelector('#out').click();
+            const popup = window.open('/popup.html');
+            const start = performance.now();
+            while (!(popup && popup.document && popup.document.title === 'popup page')) {
+              if (performance.now() - start > 30000) throw new Error('the pop-up did not load');
+              await new Promise((r) => setTimeout(r, 50));
+            }
+            const title = popup.document.title;
+            popup.close();
+            return { title, href: location.href };
+        """)
+        check_equal(result, {"title": "popup page", "href": origin + "/remote.html"}, "pop-up and opener")
+
+
 def main():
     if sys.argv[1:] == ["--list"]:
         print("\n".join(CASES))
