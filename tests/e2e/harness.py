@@ -76,7 +76,30 @@ class Session:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
         self.xvfb.__exit__(*exc)
+        self._end_helpers()
         self.home.cleanup()
+
+    def _end_helpers(self):
+        """Ends what the programs left behind in sessions of their own: the session bus that GLib
+        starts when there is none, and the accessibility bus. They carry this session's HOME."""
+        marker = ("HOME=" + self.home.name).encode() + b"\0"
+        for attempt in range(20):
+            found = []
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit() or int(entry) == os.getpid():
+                    continue
+                try:
+                    with open(f"/proc/{entry}/environ", "rb") as environ:
+                        if marker in environ.read():
+                            found.append(int(entry))
+                except OSError:
+                    pass
+            if not found:
+                return
+            for pid in found:
+                with contextlib.suppress(OSError):
+                    os.kill(pid, signal.SIGTERM if attempt < 10 else signal.SIGKILL)
+            time.sleep(0.1)
 
     @property
     def data_home(self):
