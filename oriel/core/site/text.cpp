@@ -31,6 +31,47 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The UTF-8 sequence led by the non-ASCII byte bytes[i]: how long it should be and how many of
+// its bytes are well-formed, lead included. A byte that cannot lead has length 0.
+struct Sequence {
+  std::size_t length = 0;
+  std::size_t valid = 0;
+};
+
+Sequence sequence_at(std::string_view bytes, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  std::size_t needed = 0;
+  unsigned char lower = 0x80;
+  unsigned char upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    if (lead == 0xE0) lower = 0xA0;  // no overlong forms
+    if (lead == 0xED) upper = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    if (lead == 0xF0) lower = 0x90;  // no overlong forms
+    if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return {};
+  }
+  // Continuation bytes count while they fit; the first that does not fit ends the sequence.
+  std::size_t seen = 0;
+  while (seen < needed && i + 1 + seen < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i + 1 + seen]);
+    if (c < lower || c > upper) break;
+    lower = 0x80;
+    upper = 0xBF;
+    ++seen;
+  }
+  return {needed + 1, seen + 1};
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -42,35 +83,13 @@ bool is_valid_utf8(std::string_view bytes) {
       i += 8;
     }
     if (i >= bytes.size()) break;
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }
-    std::size_t needed;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i - 1 < needed) return false;
-    for (std::size_t k = 1; k <= needed; ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      if (c < lower || c > upper) return false;
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    i += needed + 1;
+    const Sequence sequence = sequence_at(bytes, i);
+    if (sequence.length == 0 || sequence.valid != sequence.length) return false;
+    i += sequence.length;
   }
   return true;
 }
@@ -80,45 +99,23 @@ std::string utf8_with_replacements(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      out += bytes[i];
       ++i;
       continue;
     }
-    std::size_t needed = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;  // no overlong forms
-      if (lead == 0xED) upper = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;  // no overlong forms
-      if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
-    } else {
+    const Sequence sequence = sequence_at(bytes, i);
+    if (sequence.length == 0) {
       out += kReplacement;
       ++i;
-      continue;
-    }
-    // Take continuation bytes while they fit; the first that does not fit starts afresh.
-    std::size_t seen = 0;
-    while (seen < needed && i + 1 + seen < bytes.size()) {
-      const auto c = static_cast<unsigned char>(bytes[i + 1 + seen]);
-      if (c < lower || c > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-    }
-    if (seen == needed) {
-      out.append(bytes.substr(i, needed + 1));
+    } else if (sequence.valid == sequence.length) {
+      out.append(bytes.substr(i, sequence.length));
+      i += sequence.length;
     } else {
+      // A broken sequence becomes one replacement; the byte that broke it starts afresh.
       out += kReplacement;
+      i += sequence.valid;
     }
-    i += 1 + seen;
   }
   return out;
 }
