@@ -72,9 +72,10 @@ class DevBackend final : public oriel::Backend {
     if (options_.script && !watched_label_) {
       watched_label_ = spec.settings ? spec.settings->label : std::string("main");
       auto forward = std::move(spec.on_message);
-      spec.on_message = [this, forward = std::move(forward)](const std::string& source, const std::string& text) {
-        if (forward) forward(source, text);
-        if (!evaluating_ && is_page_load_notice(text)) start_evaluation();
+      spec.on_message = [this, forward = std::move(forward)](const std::string& source, const std::string& text,
+                                                             oriel::FrameToken frame) {
+        if (forward) forward(source, text, frame);
+        if (!evaluating_ && frame.is_top() && is_page_load_notice(text)) start_evaluation();
       };
     }
     auto created = inner_->create_window(std::move(spec));
@@ -90,6 +91,9 @@ class DevBackend final : public oriel::Backend {
 
   void evaluate_script(const std::string& label, const std::string& script) override {
     inner_->evaluate_script(label, script);
+  }
+  void evaluate_in_frame(const std::string& label, oriel::FrameToken frame, const std::string& script) override {
+    inner_->evaluate_in_frame(label, frame, script);
   }
   void evaluate_for_result(const std::string& label, const std::string& body,
                            std::function<void(oriel::Result<json>)> done) override {

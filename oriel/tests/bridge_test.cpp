@@ -332,6 +332,58 @@ TEST(Windows, TheLastWindowGoneEndsTheLoop) {
   EXPECT_EQ(shell.backend.exit_code(), 0);
 }
 
+// A frame inside the page posts too: everything that answers it, whether computed at once or on
+// the worker pool, is evaluated in that frame, and so are the events it listens for.
+TEST(Frames, AnswersAndListenersStayWithTheSendingFrame) {
+  BridgeFixture shell;
+  const oriel::FrameToken frame{42};
+  const std::string kFrame = "oriel://localhost/frame.html";
+  const auto frames_of = [](const std::vector<oriel::RecordingBackend::Evaluation>& scripts) {
+    std::vector<std::uint64_t> out;
+    for (const auto& s : scripts) out.push_back(s.frame.value);
+    return out;
+  };
+  const std::vector<std::uint64_t> in_frame{42};
+  const std::vector<std::string> calls = {
+      command("greet"),                                     // answered by the handler, at once
+      command("plugin:demo|run"),                           // refused at once
+      group_call("App", {{"cmd", "getAppName"}}),           // answered from the worker pool
+      group_call("Window", manage("title")),                // likewise, through the backend
+      group_call("Shell", {{"cmd", "open"}, {"path", "ftp://x"}}),  // refused on the pool
+      "not json",                                           // the console error
+  };
+  for (const auto& text : calls) EXPECT_EQ(frames_of(shell.post(kFrame, text, "main", frame)), in_frame) << text;
+
+  // A remote frame's refusal goes back to that frame as well.
+  EXPECT_EQ(frames_of(shell.post(kWorkspace, command("greet"), "main", frame)), in_frame);
+
+  const std::string ping = "oriel://ping";
+  auto scripts = shell.post(kFrame, group_call("Event", {{"cmd", "listen"}, {"event", ping}, {"handler", 7}}), "main",
+                            frame);
+  ASSERT_EQ(frames_of(scripts), (std::vector<std::uint64_t>{42, 42}));  // the registration and the answer
+  const auto id = oriel::testing::parse_answer(scripts[1].script)->value;
+
+  // The event reaches the top-level document, as every event does, and the frame that listens.
+  const auto dispatched_in = [&](const std::vector<oriel::RecordingBackend::Evaluation>& all) {
+    std::vector<std::uint64_t> out;
+    for (const auto& s : all) {
+      if (s.script.find(shell.app.run_names().dispatch) != std::string::npos) out.push_back(s.frame.value);
+    }
+    return out;
+  };
+  EXPECT_EQ(dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
+            (std::vector<std::uint64_t>{0, 42}));
+  shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
+  EXPECT_EQ(dispatched_in(shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")), (std::vector<std::uint64_t>{0}))
+      << "nobody in the frame listens for resize";
+
+  scripts = shell.post(kFrame, group_call("Event", {{"cmd", "unlisten"}, {"event", ping}, {"eventId", id}}), "main",
+                       frame);
+  EXPECT_EQ(frames_of(scripts), (std::vector<std::uint64_t>{42, 42}));
+  EXPECT_EQ(dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
+            (std::vector<std::uint64_t>{0}));
+}
+
 TEST(Groups, AnswersComeFromTheWorkerPool) {
   BridgeFixture shell;
   // Queue the call without draining the main thread's queue: the answer waits there.

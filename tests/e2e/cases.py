@@ -176,6 +176,41 @@ def remote_frame_refused(s):
 
 
 @case
+def local_frame_answered_in_frame(s):
+    """A local frame in a local page gets its answers itself: calls answered from the worker pool,
+    greet, and the events it listens for, while the top-level page's own calls go on beside it."""
+    result, _ = s.evaluate(LOCAL, SETTLE + """
+        // A call whose answer went to another document would stay pending: give each a deadline.
+        const within = (promise) => Promise.race([promise, new Promise((_, reject) =>
+            setTimeout(() => reject(new Error('no answer within 20 s')), 20000))]);
+        const frame = document.createElement('iframe');
+        frame.src = '/index.html';
+        await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
+        const inner = frame.contentWindow.__ORIEL__;
+        const top = window.__ORIEL__;
+
+        const pooled = await Promise.all([
+          settle(within(inner.app.getVersion())), settle(within(top.app.getName())),
+          settle(within(inner.window.getCurrent().title())), settle(within(inner.app.getName())),
+        ]);
+        const greet = await settle(within(inner.core.invoke('greet', { name: 'frame' })));
+        const refused = await settle(within(inner.core.invoke('nope')));
+
+        const pings = [];
+        await within(inner.event.listen('frame-ping', (e) => pings.push(e.payload)));
+        await within(top.event.emit('frame-ping', { n: 1 }));
+        const start = performance.now();
+        while (pings.length === 0 && performance.now() - start < 20000) await new Promise((r) => setTimeout(r, 20));
+        return { pooled, greet, refused, pings };
+    """)
+    check_equal(result["pooled"], ['resolved: "3.6.0"', 'resolved: "Lumivar"', 'resolved: "Lumivar"',
+                                   'resolved: "Lumivar"'], "calls answered from the worker pool")
+    check_equal(result["greet"], "resolved: " + json.dumps(greeting("frame")), "greet from the frame")
+    check_equal(result["refused"], "command nope not found", "a refusal in the frame")
+    check_equal(result["pings"], [{"n": 1}], "an event that the frame listens for")
+
+
+@case
 def links_go_to_the_opener(s):
     """Both logo links (target _blank) reach the system opener; the page stays where it is."""
     log = os.path.join(s.home.name, "opener.log")

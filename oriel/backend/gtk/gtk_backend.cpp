@@ -118,7 +118,11 @@ void GtkBackend::window_destroyed(ShellWindow* window) {
 }
 
 void GtkBackend::evaluate_script(const std::string& label, const std::string& script) {
-  if (auto* window = find(label)) window->evaluate(script);
+  if (auto* window = find(label)) window->evaluate(FrameToken::top(), script);
+}
+
+void GtkBackend::evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) {
+  if (auto* window = find(label)) window->evaluate(frame, script);
 }
 
 void GtkBackend::evaluate_for_result(const std::string& label, const std::string& body,

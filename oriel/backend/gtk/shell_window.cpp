@@ -245,10 +245,11 @@ void ShellWindow::emit(const std::string& kind, json payload) {
   spec_.on_event(WindowEvent{kind, std::move(payload)});
 }
 
-void ShellWindow::evaluate(const std::string& script) {
+void ShellWindow::evaluate(FrameToken frame, const std::string& script) {
   if (destroyed_) return;
-  if (replying_frame_) {
-    GVariant* params = g_variant_new("(ts)", *replying_frame_, script.c_str());
+  if (!frame.is_top()) {
+    // Only the web process knows the frames: its extension evaluates there.
+    GVariant* params = g_variant_new("(ts)", static_cast<guint64>(frame.value), script.c_str());
     webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kEvaluateInFrame, params), nullptr,
                                          nullptr, nullptr);
     return;
@@ -487,10 +488,10 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
   }
 
   if (!self->spec_.on_message) return TRUE;
-  // Answers given while this message is handled go to the document that sent it.
-  if (!top_level) self->replying_frame_ = frame;
-  self->spec_.on_message(uri, std::string(posted));
-  self->replying_frame_.reset();
+  // A subframe is named by the engine's id of its frame, which is never 0, the token of the
+  // top-level document.
+  if (!top_level && frame == 0) return TRUE;
+  self->spec_.on_message(uri, std::string(posted), top_level ? FrameToken::top() : FrameToken{frame});
   return TRUE;
 }
 

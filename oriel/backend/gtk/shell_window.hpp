@@ -31,9 +31,9 @@ class ShellWindow {
   [[nodiscard]] const std::string& label() const { return settings_.label; }
   [[nodiscard]] WebKitWebView* view() const { return view_; }
 
-  // Evaluates a script in the window's page: in the document whose message is being handled
-  // when called while one is, else in the top-level document.
-  void evaluate(const std::string& script);
+  // Evaluates a script in the window's top-level document, or in the frame that a token of
+  // on_message names (nothing happens when that frame is gone).
+  void evaluate(FrameToken frame, const std::string& script);
   void evaluate_for_result(const std::string& body, std::function<void(Result<nlohmann::json>)> done);
   void destroy();
   Result<nlohmann::json> query(WindowQuery query) const;
@@ -77,9 +77,6 @@ class ShellWindow {
   GtkWindow* window_ = nullptr;      // a reference of our own, released in the destructor
   WebKitWebView* view_ = nullptr;    // likewise
   bool destroyed_ = false;
-
-  // The frame whose message is being handled (a subframe), so that answers go back to it.
-  std::optional<std::uint64_t> replying_frame_;
 
   // Last reported geometry and state, in physical pixels.
   int last_width_ = -1, last_height_ = -1;

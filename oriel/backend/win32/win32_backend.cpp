@@ -523,7 +523,8 @@ Status Win32Backend::create_web_view(Window& window) {
       webview2::kIID_WebMessageReceivedEventHandler, [target](webview2::WebView*, webview2::WebMessageReceivedEventArgs* args) {
         win32::CoString source, text;
         if (FAILED(args->get_Source(&source.text)) || FAILED(args->TryGetWebMessageAsString(&text.text))) return S_OK;
-        if (target->spec.on_message) target->spec.on_message(source.utf8(), text.utf8());
+        // WebView2 reports only what the top-level document posts.
+        if (target->spec.on_message) target->spec.on_message(source.utf8(), text.utf8(), FrameToken::top());
         return S_OK;
       });
   result = window.webview->add_WebMessageReceived(on_message, &token);

@@ -20,16 +20,18 @@ bool valid_label(std::string_view label) { return !label.empty() && valid_event_
 
 }  // namespace
 
-// Delivers scripts to one window's page, from whichever thread answers.
+// Delivers scripts to one document of a window, from whichever thread answers.
 class Application::WindowTarget final : public ScriptTarget {
  public:
-  WindowTarget(Application& app, std::string label) : app_(app), label_(std::move(label)) {}
-  void deliver(std::string script) override { app_.evaluate(label_, std::move(script)); }
+  WindowTarget(Application& app, std::string label, FrameToken frame)
+      : app_(app), label_(std::move(label)), frame_(frame) {}
+  void deliver(std::string script) override { app_.evaluate(label_, frame_, std::move(script)); }
   [[nodiscard]] const std::string& label() const { return label_; }
 
  private:
   Application& app_;
   std::string label_;
+  FrameToken frame_;
 };
 
 Application::Application(CommandHandler handler, std::shared_ptr<const AppSettings> settings, Backend& backend,
@@ -88,8 +90,8 @@ Status Application::build() {
       spec.profile_dir = std::move(folder);
     }
     const std::string label = window.label;
-    spec.on_message = [this, label](const std::string& source, const std::string& text) {
-      handle_message(label, source, text);
+    spec.on_message = [this, label](const std::string& source, const std::string& text, FrameToken frame) {
+      handle_message(label, source, text, frame);
     };
     if (settings_->assets) {
       // Every answer grants the origin of the window's own start address read access.
@@ -116,7 +118,7 @@ Status Application::build() {
 
 void Application::add_window(const MainWindowSettings& window) {
   std::lock_guard lock(windows_mutex_);
-  windows_[window.label] = WindowState{std::make_shared<WindowTarget>(*this, window.label)};
+  windows_[window.label] = WindowState{std::make_shared<WindowTarget>(*this, window.label, FrameToken::top())};
 }
 
 bool Application::has_window(const std::string& label) const {
@@ -124,18 +126,23 @@ bool Application::has_window(const std::string& label) const {
   return windows_.count(label) != 0;
 }
 
-std::shared_ptr<Application::WindowTarget> Application::target_for(const std::string& label) {
+std::shared_ptr<Application::WindowTarget> Application::target_for(const std::string& label, FrameToken frame) {
+  if (!frame.is_top()) return std::make_shared<WindowTarget>(*this, label, frame);
   std::lock_guard lock(windows_mutex_);
   const auto it = windows_.find(label);
-  return it == windows_.end() ? std::make_shared<WindowTarget>(*this, label) : it->second.target;
+  return it == windows_.end() ? std::make_shared<WindowTarget>(*this, label, frame) : it->second.target;
 }
 
-void Application::evaluate(const std::string& label, std::string script) {
-  if (std::this_thread::get_id() == main_thread_) {
-    backend_.evaluate_script(label, script);
+void Application::evaluate(const std::string& label, FrameToken frame, std::string script) {
+  if (std::this_thread::get_id() != main_thread_) {
+    backend_.post_to_main([this, label, frame, script = std::move(script)] { evaluate(label, frame, script); });
     return;
   }
-  backend_.post_to_main([this, label, script = std::move(script)] { backend_.evaluate_script(label, script); });
+  if (frame.is_top()) {
+    backend_.evaluate_script(label, script);
+  } else {
+    backend_.evaluate_in_frame(label, frame, script);
+  }
 }
 
 bool Application::is_local(const Url& page) const {
@@ -143,10 +150,11 @@ bool Application::is_local(const Url& page) const {
          page.hostname() == internal_origin_->hostname() && page.port_number() == internal_origin_->port_number();
 }
 
-void Application::handle_message(const std::string& label, const std::string& source_url, const std::string& text) {
+void Application::handle_message(const std::string& label, const std::string& source_url, const std::string& text,
+                                 FrameToken frame) {
   // The shim's mouse texts serve frameless windows' resize borders; they never reach the bridge.
   if (text == page_names::kLeftMouseDown || text == page_names::kMouseMove) return;
-  route(label, source_url, text);
+  route(label, source_url, text, frame);
 }
 
 const Application::PageAccess& Application::classify(const std::string& label, const std::string& source_url) {
@@ -170,10 +178,11 @@ const Application::PageAccess& Application::classify(const std::string& label, c
   return classified_;
 }
 
-void Application::route(const std::string& label, const std::string& source_url, const std::string& text) {
+void Application::route(const std::string& label, const std::string& source_url, const std::string& text,
+                        FrameToken frame) {
   auto decoded = decode_message(text);
   if (!decoded) {
-    evaluate(label, console_script("error", texts::json_error(decoded.error().message)));
+    evaluate(label, frame, console_script("error", texts::json_error(decoded.error().message)));
     return;
   }
   BridgeMessage& message = *decoded;
@@ -185,8 +194,8 @@ void Application::route(const std::string& label, const std::string& source_url,
 
   if (message.cmd == page_names::kPageLoadCommand) return;  // no page-load handlers are registered
 
-  auto target = target_for(label);
-  InvokeRequest request{WindowRef{label, source_url, target}, std::move(message.cmd), std::move(message.arguments),
+  auto target = target_for(label, frame);
+  InvokeRequest request{WindowRef{label, source_url, target, frame}, std::move(message.cmd), std::move(message.arguments),
                         ReplyChannel(std::move(target), message.callback, message.error), state_};
 
   if (!local && !entry) {
@@ -204,9 +213,9 @@ void Application::route(const std::string& label, const std::string& source_url,
       std::move(request.reply).reject(json(operation.error().message));
       return;
     }
-    pool_.submit([this, operation = std::move(operation).value(), label,
+    pool_.submit([this, operation = std::move(operation).value(), caller = request.window,
                   reply = std::make_shared<ReplyChannel>(std::move(request.reply))]() mutable {
-      auto answer = run_group_operation(operation, label, *this);
+      auto answer = run_group_operation(operation, caller, *this);
       if (answer) {
         std::move(*reply).resolve(*answer);
       } else {
@@ -243,20 +252,20 @@ Status Application::open_address(const std::string& address, const std::optional
   return backend_.open_address(address, program);
 }
 
-std::uint32_t Application::listen(const std::string& caller, const EventListen& l) {
+std::uint32_t Application::listen(const WindowRef& caller, const EventListen& l) {
   const std::uint32_t id = next_listener_.fetch_add(1);
   {
     std::lock_guard lock(listeners_mutex_);
-    listeners_[caller][l.event].insert(id);
+    listeners_[caller.label][l.event].emplace(id, caller.frame);
   }
-  evaluate(caller, listen_script(names_.registry, l.event, l.window_label, id, l.handler));
+  evaluate(caller.label, caller.frame, listen_script(names_.registry, l.event, l.window_label, id, l.handler));
   return id;
 }
 
-void Application::unlisten(const std::string& caller, const EventUnlisten& u) {
+void Application::unlisten(const WindowRef& caller, const EventUnlisten& u) {
   {
     std::lock_guard lock(listeners_mutex_);
-    auto window = listeners_.find(caller);
+    auto window = listeners_.find(caller.label);
     if (window != listeners_.end()) {
       auto event = window->second.find(u.event);
       if (event != window->second.end()) {
@@ -265,7 +274,7 @@ void Application::unlisten(const std::string& caller, const EventUnlisten& u) {
       }
     }
   }
-  evaluate(caller, unlisten_script(names_.registry, u.event, u.event_id));
+  evaluate(caller.label, caller.frame, unlisten_script(names_.registry, u.event, u.event_id));
 }
 
 void Application::emit(const EventEmit& e) {
@@ -287,7 +296,18 @@ bool Application::has_listener(const std::string& label, const std::string& even
 
 void Application::deliver_event(const std::string& label, const std::string& event,
                                 const std::optional<std::string>& event_label, const json& payload) {
-  evaluate(label, event_delivery_script(names_.dispatch, event, event_label, payload));
+  // The top-level document always, and every frame of the window that listens for the event.
+  std::set<FrameToken> frames{FrameToken::top()};
+  {
+    std::lock_guard lock(listeners_mutex_);
+    if (const auto window = listeners_.find(label); window != listeners_.end()) {
+      if (const auto found = window->second.find(event); found != window->second.end()) {
+        for (const auto& [id, frame] : found->second) frames.insert(frame);
+      }
+    }
+  }
+  const std::string script = event_delivery_script(names_.dispatch, event, event_label, payload);
+  for (const FrameToken frame : frames) evaluate(label, frame, script);
 }
 
 void Application::handle_event(const std::string& label, const WindowEvent& event) {
@@ -313,7 +333,7 @@ void Application::handle_destroyed(const std::string& label) {
     std::lock_guard lock(listeners_mutex_);
     listeners_.erase(label);
   }
-  for (const auto& other : others) evaluate(other, remove_window_script(label));
+  for (const auto& other : others) evaluate(other, FrameToken::top(), remove_window_script(label));
   if (others.empty()) backend_.quit(0);
 }
 

@@ -32,7 +32,9 @@ class Application final : public GroupHost {
   Status build();
 
   // What the backend reports, on the main thread.
-  void handle_message(const std::string& label, const std::string& source_url, const std::string& text);
+  // frame names the sending document; answers to the message are evaluated there.
+  void handle_message(const std::string& label, const std::string& source_url, const std::string& text,
+                      FrameToken frame = FrameToken::top());
   void handle_event(const std::string& label, const WindowEvent& event);
   bool handle_close_requested(const std::string& label);
   void handle_destroyed(const std::string& label);
@@ -52,8 +54,8 @@ class Application final : public GroupHost {
   Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
   [[nodiscard]] const ShellOpenScope* open_scope() const override;
   Status open_address(const std::string& address, const std::optional<std::string>& program) override;
-  std::uint32_t listen(const std::string& caller, const EventListen& listen) override;
-  void unlisten(const std::string& caller, const EventUnlisten& unlisten) override;
+  std::uint32_t listen(const WindowRef& caller, const EventListen& listen) override;
+  void unlisten(const WindowRef& caller, const EventUnlisten& unlisten) override;
   void emit(const EventEmit& emit) override;
 
  private:
@@ -70,13 +72,14 @@ class Application final : public GroupHost {
   };
   const PageAccess& classify(const std::string& label, const std::string& source_url);
 
-  void route(const std::string& label, const std::string& source_url, const std::string& text);
+  void route(const std::string& label, const std::string& source_url, const std::string& text, FrameToken frame);
   bool is_local(const Url& page) const;
-  // Evaluates a script in a window's page now (main thread) or from the main thread (others).
-  void evaluate(const std::string& label, std::string script);
+  // Evaluates a script in one document of a window now (main thread) or from the main thread
+  // (others).
+  void evaluate(const std::string& label, FrameToken frame, std::string script);
   void deliver_event(const std::string& label, const std::string& event, const std::optional<std::string>& event_label,
                      const nlohmann::json& payload);
-  std::shared_ptr<WindowTarget> target_for(const std::string& label);
+  std::shared_ptr<WindowTarget> target_for(const std::string& label, FrameToken frame);
   Result<std::string> resolve_start_url(const WindowAddress& address) const;
 
   CommandHandler handler_;
@@ -100,7 +103,8 @@ class Application final : public GroupHost {
   std::map<std::string, WindowState> windows_;
 
   mutable std::mutex listeners_mutex_;
-  std::map<std::string, std::map<std::string, std::set<std::uint32_t>>> listeners_;  // label → event → ids
+  // label → event → listener id → the document that keeps the listener
+  std::map<std::string, std::map<std::string, std::map<std::uint32_t, FrameToken>>> listeners_;
   std::atomic<std::uint32_t> next_listener_{1};
 
   WorkerPool pool_;  // last: its threads stop before anything they use goes away

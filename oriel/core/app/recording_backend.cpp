@@ -8,7 +8,11 @@ Status RecordingBackend::create_window(WindowSpec spec) {
 }
 
 void RecordingBackend::evaluate_script(const std::string& label, const std::string& script) {
-  Evaluation evaluation{label, script};
+  evaluate_in_frame(label, FrameToken::top(), script);
+}
+
+void RecordingBackend::evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) {
+  Evaluation evaluation{label, script, frame};
   {
     std::lock_guard lock(mutex_);
     evaluations_.push_back(evaluation);

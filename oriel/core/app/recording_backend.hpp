@@ -17,6 +17,7 @@ class RecordingBackend : public Backend {
   struct Evaluation {
     std::string label;
     std::string script;
+    FrameToken frame;  // the document within the window
   };
   struct OpenCall {
     std::string address;
@@ -33,6 +34,7 @@ class RecordingBackend : public Backend {
 
   Status create_window(WindowSpec spec) override;
   void evaluate_script(const std::string& label, const std::string& script) override;
+  void evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) override;
   void destroy_window(const std::string& label) override;
   int run_loop() override { return exit_code_.value_or(0); }
   void quit(int exit_code) override { exit_code_ = exit_code; }

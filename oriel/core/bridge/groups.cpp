@@ -248,9 +248,9 @@ Result<GroupOperation> decode_group_call(std::string_view group, const json& arg
   return decode_notification(*cmd);
 }
 
-Result<json> run_group_operation(const GroupOperation& operation, const std::string& caller, GroupHost& host) {
+Result<json> run_group_operation(const GroupOperation& operation, const WindowRef& caller, GroupHost& host) {
   struct Runner {
-    const std::string& caller;
+    const WindowRef& caller;
     GroupHost& host;
 
     Result<json> operator()(const AppQuery& q) const {
@@ -265,7 +265,7 @@ Result<json> run_group_operation(const GroupOperation& operation, const std::str
       return json();
     }
     Result<json> operator()(const WindowManage& m) const {
-      const std::string& label = m.label.empty() ? caller : m.label;
+      const std::string& label = m.label.empty() ? caller.label : m.label;
       if (!host.has_window(label)) return refusal(std::string(texts::kWebviewNotFound));
       auto answer = host.query_window(label, m.query);
       if (!answer) return refusal(answer.error().message);

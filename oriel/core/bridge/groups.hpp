@@ -66,14 +66,15 @@ class GroupHost {
   virtual Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) = 0;
   [[nodiscard]] virtual const ShellOpenScope* open_scope() const = 0;
   virtual Status open_address(const std::string& address, const std::optional<std::string>& program) = 0;
-  virtual std::uint32_t listen(const std::string& caller, const EventListen& listen) = 0;
-  virtual void unlisten(const std::string& caller, const EventUnlisten& unlisten) = 0;
+  // The caller's own document keeps its listeners.
+  virtual std::uint32_t listen(const WindowRef& caller, const EventListen& listen) = 0;
+  virtual void unlisten(const WindowRef& caller, const EventUnlisten& unlisten) = 0;
   virtual void emit(const EventEmit& emit) = 0;
 };
 
-// Runs a decoded operation for the window labelled `caller`; the error's message is the text
-// the page receives.
-Result<nlohmann::json> run_group_operation(const GroupOperation& operation, const std::string& caller,
+// Runs a decoded operation for the calling document; the error's message is the text the page
+// receives.
+Result<nlohmann::json> run_group_operation(const GroupOperation& operation, const WindowRef& caller,
                                            GroupHost& host);
 
 }  // namespace oriel

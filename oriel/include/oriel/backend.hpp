@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "oriel/invoke.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
 #include "oriel/web_resource.hpp"
@@ -35,8 +36,9 @@ struct WindowSpec {
   // Developer runs only: the pages' console messages also go to the standard error stream.
   bool log_console = false;
 
-  // A text posted by a document of this window, with that document's own address.
-  std::function<void(const std::string& source_url, const std::string& text)> on_message;
+  // A text posted by a document of this window, with that document's own address and the token
+  // that names it for evaluate_in_frame (FrameToken::top() for the top-level document).
+  std::function<void(const std::string& source_url, const std::string& text, FrameToken frame)> on_message;
   // A request for the internal origin; no value: the shell gives no answer.
   std::function<std::optional<WebResponse>(const WebRequest&)> on_resource;
   // A window event for the pages.
@@ -71,7 +73,14 @@ class Backend {
 
   // Main thread only.
   virtual Status create_window(WindowSpec spec) = 0;
+  // Evaluates a script in the window's top-level document.
   virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+  // Evaluates a script in the document that a token of on_message names; nothing happens when that
+  // document's frame is gone. A backend whose pages post only from their top-level document keeps
+  // this default.
+  virtual void evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) {
+    evaluate_script(label, script);
+  }
   // Runs body as the body of an async function in the window's top-level document and hands its
   // awaited value (as JSON), or the text of what it threw, to done on the main thread. For the
   // developer tool and its tests; a backend without it answers with an error.

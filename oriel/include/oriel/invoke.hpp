@@ -1,5 +1,6 @@
 #pragma once
 // One page-to-native call as a command handler receives it, and the channel that answers it.
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,11 +20,24 @@ class ScriptTarget {
   virtual void deliver(std::string script) = 0;
 };
 
+// Names one document of a window: the one that posted a message, so that what answers it reaches
+// that very document, a frame inside the page included. Opaque outside the backend that made it;
+// the default names the window's top-level document.
+struct FrameToken {
+  std::uint64_t value = 0;
+
+  [[nodiscard]] static constexpr FrameToken top() { return FrameToken{}; }
+  [[nodiscard]] constexpr bool is_top() const { return value == 0; }
+  friend constexpr bool operator==(FrameToken, FrameToken) = default;
+  friend constexpr auto operator<=>(FrameToken, FrameToken) = default;
+};
+
 // The window whose page sent a message.
 struct WindowRef {
   std::string label;
   std::string url;  // the sending document's address
-  std::shared_ptr<ScriptTarget> target;
+  std::shared_ptr<ScriptTarget> target;  // evaluates in the sending document
+  FrameToken frame;                      // the sending document within the window
 };
 
 // A JSON value already written as a script literal (see script_literal), for answers that are

@@ -60,11 +60,12 @@ class BridgeFixture {
     EXPECT_TRUE(app.build().ok());
   }
 
-  // Posts a text from the document at `url` in window `label`, waits for the worker pool and
-  // returns every script evaluated since the last call.
+  // Posts a text from the document at `url` (in `frame`) in window `label`, waits for the worker
+  // pool and returns every script evaluated since the last call.
   std::vector<RecordingBackend::Evaluation> post(const std::string& url, const std::string& text,
-                                                 const std::string& label = "main") {
-    app.handle_message(label, url, text);
+                                                 const std::string& label = "main",
+                                                 FrameToken frame = FrameToken::top()) {
+    app.handle_message(label, url, text, frame);
     do {
       app.wait_for_workers();
     } while (backend.run_posted() > 0);
