@@ -99,3 +99,22 @@ add_test(NAME windows.executable
 add_test(NAME windows.no_webview2_runtime
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/no_runtime_test.sh ${LUMIVAR_WINE_RUN} $<TARGET_FILE:lumivar> ${CMAKE_BINARY_DIR})
 set_tests_properties(windows.no_webview2_runtime PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 400)
+
+# A stand-in for the web view runtime's client library, built with the same compiler: the
+# client under Wine finds it the way it finds a real runtime, and it records what the client
+# does and plays a scripted page against it.
+add_library(standin_runtime SHARED ${CMAKE_CURRENT_SOURCE_DIR}/windows/standin_runtime/standin_runtime.cpp)
+target_link_libraries(standin_runtime PRIVATE nlohmann_json::nlohmann_json user32 ole32)
+set_target_properties(standin_runtime PROPERTIES
+  PREFIX ""
+  OUTPUT_NAME EmbeddedBrowserWebView
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine/standin
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/wine/standin/import)
+
+# The client against the stand-in: the web view's setup, the bridge, the internal origin and
+# closing, under Wine in the run's prefix.
+add_test(NAME windows.web_view
+  COMMAND ${LUMIVAR_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/web_view_test.py
+          --wine-run ${LUMIVAR_WINE_RUN} --program $<TARGET_FILE:lumivar> --runtime $<TARGET_FILE:standin_runtime>
+          --build ${CMAKE_BINARY_DIR} --site ${CMAKE_SOURCE_DIR}/src)
+set_tests_properties(windows.web_view PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 400)

@@ -26,6 +26,7 @@ struct Controller;
 struct WebView;
 struct Settings;
 struct WebResourceResponse;
+struct NavigationStartingEventHandler;
 
 // {4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}
 struct EnvironmentCompletedHandler : IUnknown {
@@ -156,6 +157,23 @@ struct WindowCloseRequestedEventHandler : IUnknown {
 inline constexpr GUID kIID_WindowCloseRequestedEventHandler = {
     0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
 
+struct NavigationStartingEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+  ORIEL_WV2_UNUSED(4);                                         // get_IsUserInitiated
+  ORIEL_WV2_UNUSED(5);                                         // get_IsRedirected
+  ORIEL_WV2_UNUSED(6);                                         // get_RequestHeaders
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;  // 7
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;   // 8
+  ORIEL_WV2_UNUSED(9);                                             // get_NavigationId
+};
+
+// {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
+struct NavigationStartingEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, NavigationStartingEventArgs* args) = 0;
+};
+inline constexpr GUID kIID_NavigationStartingEventHandler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+
 struct HttpHeaders : IUnknown {
   ORIEL_WV2_UNUSED(3);
   ORIEL_WV2_UNUSED(4);
@@ -195,8 +213,8 @@ struct WebView : IUnknown {
   ORIEL_WV2_UNUSED(4);                                                    // get_Source
   virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;             // 5
   ORIEL_WV2_UNUSED(6);
-  ORIEL_WV2_UNUSED(7);  // add_NavigationStarting
-  ORIEL_WV2_UNUSED(8);
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingEventHandler* handler, EventToken* token) = 0;  // 7
+  ORIEL_WV2_UNUSED(8);  // remove_NavigationStarting
   ORIEL_WV2_UNUSED(9);
   ORIEL_WV2_UNUSED(10);
   ORIEL_WV2_UNUSED(11);

@@ -20,8 +20,7 @@
 #include "com.hpp"
 #include "oriel/backend.hpp"
 #include "text.hpp"
-#include "webview2_abi.hpp"
-#include "webview2_loader.hpp"
+#include "web_view.hpp"
 
 namespace oriel {
 namespace {
@@ -135,18 +134,12 @@ std::wstring user_ui_language() {
   return L"en-US";
 }
 
-Error webview_error(const std::string& step, HRESULT result) {
-  return Error{"WebView2Error", step + ": " + win32::hex_result(result) + " (" + win32::result_message(result) + ")"};
-}
-
 struct Window {
   std::string label;
   WindowSpec spec;
   HWND hwnd = nullptr;
   HICON small_icon = nullptr;
-  ComPtr<webview2::Controller> controller;
-  ComPtr<webview2::WebView> webview;
-  ComPtr<webview2::Environment> environment;
+  std::unique_ptr<win32::WebView> web_view;
   bool silent_destroy = false;  // destroyed because creating it failed: nobody is told
 };
 
@@ -171,7 +164,7 @@ class Win32Backend final : public Backend {
 
   void evaluate_script(const std::string& label, const std::string& script) override {
     Window* window = find(label);
-    if (window && window->webview) window->webview->ExecuteScript(widen(script).c_str(), nullptr);
+    if (window && window->web_view) window->web_view->execute_script(script);
   }
 
   void destroy_window(const std::string& label) override {
@@ -262,12 +255,6 @@ class Win32Backend final : public Backend {
       tasks.swap(tasks_);
     }
     for (auto& task : tasks) task();
-  }
-  void resize_web_view(Window& window) {
-    if (!window.controller) return;
-    RECT bounds{};
-    GetClientRect(window.hwnd, &bounds);
-    window.controller->put_Bounds(bounds);
   }
 
   DWORD main_thread_;
@@ -432,156 +419,26 @@ bool Win32Backend::pump_until(const bool& done) {
 
 Status Win32Backend::create_web_view(Window& window) {
   const MainWindowSettings& settings = *window.spec.settings;
-  win32::EnvironmentRequest request;
-  request.user_data_folder = window.spec.profile_dir;
-  request.language = user_ui_language();
-  request.browser_arguments = widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
+  win32::WebViewSetup setup;
+  setup.environment.user_data_folder = window.spec.profile_dir;
+  setup.environment.language = user_ui_language();
+  setup.environment.browser_arguments = widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
+  if (settings.user_agent_override) setup.user_agent = widen(*settings.user_agent_override);
+  setup.startup_scripts = window.spec.startup_scripts;
+  const std::string origin = internal_origin();
+  setup.resource_filter = widen(origin.substr(0, origin.find('.')) + ".*");
+  setup.start_url = window.spec.start_url;
+  // WebView2 reports only what the top-level document posts.
+  setup.on_message = [forward = window.spec.on_message](const std::string& source, const std::string& text) {
+    if (forward) forward(source, text, FrameToken::top());
+  };
+  setup.on_resource = window.spec.on_resource;
+  HWND hwnd = window.hwnd;
+  setup.on_page_close = [hwnd] { DestroyWindow(hwnd); };
 
-  // Environment: wait for its completion callback, dispatching messages meanwhile.
-  bool environment_done = false;
-  HRESULT environment_result = E_FAIL;
-  auto* on_environment = new win32::Handler<webview2::EnvironmentCompletedHandler, HRESULT, webview2::Environment*>(
-      webview2::kIID_EnvironmentCompletedHandler, [&](HRESULT result, webview2::Environment* environment) {
-        environment_result = result;
-        if (SUCCEEDED(result) && environment) window.environment = ComPtr<webview2::Environment>::retain(environment);
-        environment_done = true;
-        return S_OK;
-      });
-  HRESULT started = win32::create_environment(request, on_environment);
-  if (FAILED(started)) {
-    on_environment->Release();
-    return webview_error("the WebView2 environment could not be created", started);
-  }
-  const bool waited = pump_until(environment_done);
-  on_environment->Release();
-  if (!waited) return Error{"WebView2Error", "the application ended while the WebView2 environment was being created"};
-  if (FAILED(environment_result) || !window.environment) {
-    return webview_error("the WebView2 environment could not be created", environment_result);
-  }
-
-  // Controller on the window.
-  bool controller_done = false;
-  HRESULT controller_result = E_FAIL;
-  auto* on_controller = new win32::Handler<webview2::ControllerCompletedHandler, HRESULT, webview2::Controller*>(
-      webview2::kIID_ControllerCompletedHandler, [&](HRESULT result, webview2::Controller* controller) {
-        controller_result = result;
-        if (SUCCEEDED(result) && controller) window.controller = ComPtr<webview2::Controller>::retain(controller);
-        controller_done = true;
-        return S_OK;
-      });
-  started = window.environment->CreateCoreWebView2Controller(window.hwnd, on_controller);
-  if (FAILED(started)) {
-    on_controller->Release();
-    return webview_error("the WebView2 controller could not be created", started);
-  }
-  const bool controller_waited = pump_until(controller_done);
-  on_controller->Release();
-  if (!controller_waited) return Error{"WebView2Error", "the application ended while the web view was being created"};
-  if (FAILED(controller_result) || !window.controller) {
-    return webview_error("the WebView2 controller could not be created", controller_result);
-  }
-  HRESULT result = window.controller->get_CoreWebView2(window.webview.put());
-  if (FAILED(result) || !window.webview) return webview_error("the web view could not be reached", result);
-
-  // Settings.
-  ComPtr<webview2::Settings> web_settings;
-  result = window.webview->get_Settings(web_settings.put());
-  if (FAILED(result) || !web_settings) return webview_error("the web view's settings could not be read", result);
-  if (FAILED(result = web_settings->put_IsStatusBarEnabled(FALSE)) ||
-      FAILED(result = web_settings->put_AreDefaultContextMenusEnabled(TRUE)) ||
-      FAILED(result = web_settings->put_IsZoomControlEnabled(FALSE)) ||
-      FAILED(result = web_settings->put_AreDevToolsEnabled(FALSE))) {
-    return webview_error("the web view's settings could not be applied", result);
-  }
-  ComPtr<webview2::Settings5> settings5;
-  if (SUCCEEDED(web_settings->QueryInterface(webview2::kIID_Settings5, reinterpret_cast<void**>(settings5.put())))) {
-    settings5->put_IsPinchZoomEnabled(FALSE);
-  }
-  if (settings.user_agent_override) {
-    ComPtr<webview2::Settings2> settings2;
-    result = web_settings->QueryInterface(webview2::kIID_Settings2, reinterpret_cast<void**>(settings2.put()));
-    if (FAILED(result) || FAILED(result = settings2->put_UserAgent(widen(*settings.user_agent_override).c_str()))) {
-      return webview_error("the user agent could not be set", result);
-    }
-  }
-  RECT bounds{};
-  GetClientRect(window.hwnd, &bounds);
-  window.controller->put_Bounds(bounds);
-
-  // Start-up scripts, in their order, before every document's own.
-  for (const auto& script : window.spec.startup_scripts) {
-    if (FAILED(result = window.webview->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr))) {
-      return webview_error("a start-up script could not be added", result);
-    }
-  }
-
-  // Handlers: page messages, the internal origin's requests, the page closing its window.
-  webview2::EventToken token{};
-  Window* target = &window;
-  auto* on_message = new win32::Handler<webview2::WebMessageReceivedEventHandler, webview2::WebView*,
-                                        webview2::WebMessageReceivedEventArgs*>(
-      webview2::kIID_WebMessageReceivedEventHandler, [target](webview2::WebView*, webview2::WebMessageReceivedEventArgs* args) {
-        win32::CoString source, text;
-        if (FAILED(args->get_Source(&source.text)) || FAILED(args->TryGetWebMessageAsString(&text.text))) return S_OK;
-        // WebView2 reports only what the top-level document posts.
-        if (target->spec.on_message) target->spec.on_message(source.utf8(), text.utf8(), FrameToken::top());
-        return S_OK;
-      });
-  result = window.webview->add_WebMessageReceived(on_message, &token);
-  on_message->Release();
-  if (FAILED(result)) return webview_error("the message handler could not be installed", result);
-
-  auto* on_close = new win32::Handler<webview2::WindowCloseRequestedEventHandler, webview2::WebView*, IUnknown*>(
-      webview2::kIID_WindowCloseRequestedEventHandler, [target](webview2::WebView*, IUnknown*) {
-        if (target->hwnd) DestroyWindow(target->hwnd);
-        return S_OK;
-      });
-  result = window.webview->add_WindowCloseRequested(on_close, &token);
-  on_close->Release();
-  if (FAILED(result)) return webview_error("the close handler could not be installed", result);
-
-  auto* on_resource = new win32::Handler<webview2::WebResourceRequestedEventHandler, webview2::WebView*,
-                                         webview2::WebResourceRequestedEventArgs*>(
-      webview2::kIID_WebResourceRequestedEventHandler,
-      [target](webview2::WebView*, webview2::WebResourceRequestedEventArgs* args) {
-        ComPtr<webview2::WebResourceRequest> request;
-        if (FAILED(args->get_Request(request.put())) || !request || !target->spec.on_resource) return S_OK;
-        win32::CoString uri, method;
-        request->get_Uri(&uri.text);
-        request->get_Method(&method.text);
-        WebRequest asked;
-        asked.url = uri.utf8();
-        if (method.text) asked.method = method.utf8();
-        const auto answer = target->spec.on_resource(asked);
-        if (!answer || !target->environment) return S_OK;
-        std::wstring headers;
-        for (const auto& [name, value] : answer->headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
-        ComPtr<IStream> body;
-        if (!answer->body.empty()) {
-          body = ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer->body.data()),
-                                                   static_cast<UINT>(answer->body.size())));
-        }
-        ComPtr<webview2::WebResourceResponse> response;
-        if (SUCCEEDED(target->environment->CreateWebResourceResponse(body.get(), answer->status,
-                                                                     widen(answer->reason).c_str(), headers.c_str(),
-                                                                     response.put()))) {
-          args->put_Response(response.get());
-        }
-        return S_OK;
-      });
-  result = window.webview->add_WebResourceRequested(on_resource, &token);
-  on_resource->Release();
-  if (FAILED(result)) return webview_error("the internal origin's handler could not be installed", result);
-
-  const std::wstring filter = widen(internal_origin().substr(0, internal_origin().find('.')) + ".*");
-  if (FAILED(result = window.webview->AddWebResourceRequestedFilter(filter.c_str(), webview2::kResourceContextAll))) {
-    return webview_error("the internal origin's filter could not be added", result);
-  }
-
-  if (FAILED(result = window.webview->Navigate(widen(window.spec.start_url).c_str()))) {
-    return webview_error("the first navigation could not start", result);
-  }
-  window.controller->MoveFocus(webview2::kMoveFocusProgrammatic);
+  auto created = win32::WebView::create(window.hwnd, std::move(setup), [this](const bool& done) { return pump_until(done); });
+  if (!created) return created.error();
+  window.web_view = std::move(created).value();
   return success();
 }
 
@@ -597,20 +454,6 @@ LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM 
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
   switch (message) {
-    case WM_SIZE:
-      if (window->controller) {
-        RECT bounds{};
-        GetClientRect(hwnd, &bounds);
-        window->controller->put_Bounds(bounds);
-      }
-      break;
-    case WM_SETFOCUS:
-    case WM_ENTERSIZEMOVE:
-      if (window->controller) window->controller->MoveFocus(webview2::kMoveFocusProgrammatic);
-      break;
-    case WM_WINDOWPOSCHANGED:
-      if (window->controller) window->controller->NotifyParentWindowPositionChanged();
-      break;
     case WM_GETMINMAXINFO: {
       const MainWindowSettings* s = window->spec.settings;
       if (!s) break;
@@ -632,10 +475,7 @@ LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM 
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY: {
-      if (window->controller) window->controller->Close();
-      window->controller = {};
-      window->webview = {};
-      window->environment = {};
+      // The web view's subclass releases it once this has run.
       if (window->small_icon) DestroyIcon(window->small_icon);
       window->small_icon = nullptr;
       window->hwnd = nullptr;

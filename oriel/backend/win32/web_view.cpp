@@ -1,0 +1,272 @@
+#include "web_view.hpp"
+
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <utility>
+
+#include "text.hpp"
+
+namespace oriel::win32 {
+namespace {
+
+// The subclass's identifier on the window; one web view per window.
+constexpr UINT_PTR kSubclassId = 0x57565631;
+
+Error webview_error(const std::string& step, HRESULT result) {
+  return Error{"WebView2Error", step + ": " + hex_result(result) + " (" + result_message(result) + ")"};
+}
+
+// One "Name: value" line per header, as the runtime reads a response's header text.
+std::wstring header_lines(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::wstring text;
+  for (const auto& [name, value] : headers) {
+    if (!text.empty()) text += L"\r\n";
+    text += widen(name) + L": " + widen(value);
+  }
+  return text;
+}
+
+template <class Interface, class A, class B>
+ComPtr<Interface> make_handler(const GUID& iid, std::function<HRESULT(A, B)> call) {
+  return ComPtr<Interface>(new Handler<Interface, A, B>(iid, std::move(call)));
+}
+
+// The outcome of one of the runtime's asynchronous creations.
+template <class T>
+struct Completion {
+  bool done = false;
+  HRESULT result = E_FAIL;
+  ComPtr<T> value;
+  void finish(HRESULT outcome, T* created) {
+    if (done) return;
+    result = outcome;
+    if (SUCCEEDED(outcome)) value = ComPtr<T>::retain(created);
+    done = true;
+  }
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WebView>> WebView::create(HWND window, WebViewSetup setup, const MessagePump& pump) {
+  std::unique_ptr<WebView> view(new WebView(window));
+  if (auto started = view->start(std::move(setup), pump); !started) {
+    view->release();
+    return started.error();
+  }
+  return view;
+}
+
+WebView::~WebView() { release(); }
+
+Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
+  shared_ = std::make_shared<Shared>();
+  shared_->setup = std::move(setup);
+  const WebViewSetup& s = shared_->setup;
+
+  // Environment, then the controller: each completion arrives through this thread's messages.
+  // The handlers keep their own record, since the runtime may call them after we gave up.
+  auto environment = std::make_shared<Completion<webview2::Environment>>();
+  auto on_environment = make_handler<webview2::EnvironmentCompletedHandler, HRESULT, webview2::Environment*>(
+      webview2::kIID_EnvironmentCompletedHandler, [environment](HRESULT result, webview2::Environment* created) {
+        environment->finish(result, created);
+        return S_OK;
+      });
+  HRESULT result = create_environment(s.environment, on_environment.get());
+  if (FAILED(result)) return webview_error("the WebView2 environment could not be created", result);
+  if (!pump(environment->done)) {
+    return Error{"WebView2Error", "the application ended while the WebView2 environment was being created"};
+  }
+  if (FAILED(environment->result) || !environment->value) {
+    return webview_error("the WebView2 environment could not be created", environment->result);
+  }
+  shared_->environment = environment->value;
+
+  auto controller = std::make_shared<Completion<webview2::Controller>>();
+  auto on_controller = make_handler<webview2::ControllerCompletedHandler, HRESULT, webview2::Controller*>(
+      webview2::kIID_ControllerCompletedHandler, [controller](HRESULT result, webview2::Controller* created) {
+        controller->finish(result, created);
+        return S_OK;
+      });
+  result = shared_->environment->CreateCoreWebView2Controller(window_, on_controller.get());
+  if (FAILED(result)) return webview_error("the WebView2 controller could not be created", result);
+  if (!pump(controller->done)) return Error{"WebView2Error", "the application ended while the web view was being created"};
+  if (FAILED(controller->result) || !controller->value) {
+    return webview_error("the WebView2 controller could not be created", controller->result);
+  }
+  controller_ = controller->value;
+  result = controller_->get_CoreWebView2(webview_.put());
+  if (FAILED(result) || !webview_) return webview_error("the web view could not be reached", result);
+  fit_to_client_area();
+
+  // Settings: everything not named here keeps the runtime's default.
+  ComPtr<webview2::Settings> settings;
+  result = webview_->get_Settings(settings.put());
+  if (FAILED(result) || !settings) return webview_error("the web view's settings could not be read", result);
+  if (FAILED(result = settings->put_IsStatusBarEnabled(FALSE)) ||
+      FAILED(result = settings->put_AreDefaultContextMenusEnabled(TRUE)) ||
+      FAILED(result = settings->put_IsZoomControlEnabled(FALSE)) ||
+      FAILED(result = settings->put_AreDevToolsEnabled(FALSE))) {
+    return webview_error("the web view's settings could not be applied", result);
+  }
+  // Pinch zoom can be switched off only where the runtime offers it.
+  ComPtr<webview2::Settings5> settings5;
+  if (SUCCEEDED(settings->QueryInterface(webview2::kIID_Settings5, reinterpret_cast<void**>(settings5.put()))) &&
+      settings5 && FAILED(result = settings5->put_IsPinchZoomEnabled(FALSE))) {
+    return webview_error("the web view's settings could not be applied", result);
+  }
+  if (s.user_agent) {
+    ComPtr<webview2::Settings2> settings2;
+    result = settings->QueryInterface(webview2::kIID_Settings2, reinterpret_cast<void**>(settings2.put()));
+    if (SUCCEEDED(result) && !settings2) result = E_NOINTERFACE;
+    if (FAILED(result) || FAILED(result = settings2->put_UserAgent(s.user_agent->c_str()))) {
+      return webview_error("the user agent could not be set", result);
+    }
+  }
+
+  // Start-up scripts, in their order, before every document's own.
+  for (const auto& script : s.startup_scripts) {
+    if (FAILED(result = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr))) {
+      return webview_error("a start-up script could not be added", result);
+    }
+  }
+
+  // Handlers. Each reaches the core through the shared part, which the runtime's references keep.
+  std::shared_ptr<Shared> shared = shared_;
+  webview2::EventToken token{};
+
+  // The sender's address comes from the event, which names the document that posted the text;
+  // a text the page could write itself never decides it. Messages that are not text are ignored.
+  auto on_message = make_handler<webview2::WebMessageReceivedEventHandler, webview2::WebView*,
+                                 webview2::WebMessageReceivedEventArgs*>(
+      webview2::kIID_WebMessageReceivedEventHandler,
+      [shared](webview2::WebView*, webview2::WebMessageReceivedEventArgs* args) {
+        if (shared->closed || !args || !shared->setup.on_message) return S_OK;
+        CoString source, text;
+        if (FAILED(args->get_Source(&source.text)) || !source.text) return S_OK;
+        if (FAILED(args->TryGetWebMessageAsString(&text.text)) || !text.text) return S_OK;
+        shared->setup.on_message(source.utf8(), text.utf8());
+        return S_OK;
+      });
+  if (FAILED(result = webview_->add_WebMessageReceived(on_message.get(), &token))) {
+    return webview_error("the message handler could not be installed", result);
+  }
+
+  // The web view may navigate anywhere: every navigation is approved as it is.
+  auto on_navigation = make_handler<webview2::NavigationStartingEventHandler, webview2::WebView*,
+                                    webview2::NavigationStartingEventArgs*>(
+      webview2::kIID_NavigationStartingEventHandler,
+      [](webview2::WebView*, webview2::NavigationStartingEventArgs*) { return S_OK; });
+  if (FAILED(result = webview_->add_NavigationStarting(on_navigation.get(), &token))) {
+    return webview_error("the navigation handler could not be installed", result);
+  }
+
+  // window.close: the window goes at once, without asking the pages.
+  auto on_close = make_handler<webview2::WindowCloseRequestedEventHandler, webview2::WebView*, IUnknown*>(
+      webview2::kIID_WindowCloseRequestedEventHandler, [shared](webview2::WebView*, IUnknown*) {
+        if (!shared->closed && shared->setup.on_page_close) shared->setup.on_page_close();
+        return S_OK;
+      });
+  if (FAILED(result = webview_->add_WindowCloseRequested(on_close.get(), &token))) {
+    return webview_error("the close handler could not be installed", result);
+  }
+
+  // The internal origin, answered before the handler returns (no deferral).
+  auto on_resource = make_handler<webview2::WebResourceRequestedEventHandler, webview2::WebView*,
+                                  webview2::WebResourceRequestedEventArgs*>(
+      webview2::kIID_WebResourceRequestedEventHandler,
+      [shared](webview2::WebView*, webview2::WebResourceRequestedEventArgs* args) {
+        if (shared->closed || !args || !shared->setup.on_resource || !shared->environment) return S_OK;
+        ComPtr<webview2::WebResourceRequest> request;
+        if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+        CoString uri, method;
+        if (FAILED(request->get_Uri(&uri.text)) || !uri.text) return S_OK;
+        WebRequest asked;
+        asked.url = uri.utf8();
+        if (SUCCEEDED(request->get_Method(&method.text)) && method.text) asked.method = method.utf8();
+        const auto answer = shared->setup.on_resource(asked);
+        if (!answer) return S_OK;
+        ComPtr<IStream> body;
+        if (!answer->body.empty()) {
+          body = ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer->body.data()),
+                                                   static_cast<UINT>(answer->body.size())));
+          if (!body) return S_OK;
+        }
+        ComPtr<webview2::WebResourceResponse> response;
+        if (SUCCEEDED(shared->environment->CreateWebResourceResponse(body.get(), answer->status,
+                                                                     widen(answer->reason).c_str(),
+                                                                     header_lines(answer->headers).c_str(),
+                                                                     response.put())) &&
+            response) {
+          args->put_Response(response.get());
+        }
+        return S_OK;
+      });
+  if (FAILED(result = webview_->add_WebResourceRequested(on_resource.get(), &token))) {
+    return webview_error("the internal origin's handler could not be installed", result);
+  }
+  if (FAILED(result = webview_->AddWebResourceRequestedFilter(s.resource_filter.c_str(), webview2::kResourceContextAll))) {
+    return webview_error("the internal origin's filter could not be added", result);
+  }
+
+  if (FAILED(result = webview_->Navigate(widen(s.start_url).c_str()))) {
+    return webview_error("the first navigation could not start", result);
+  }
+
+  if (!SetWindowSubclass(window_, subclass_procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+    return Error{"WebView2Error", "the window could not be subclassed for its web view"};
+  }
+  subclassed_ = true;
+  controller_->MoveFocus(webview2::kMoveFocusProgrammatic);
+  return success();
+}
+
+void WebView::execute_script(const std::string& script) {
+  if (webview_) webview_->ExecuteScript(widen(script).c_str(), nullptr);
+}
+
+void WebView::fit_to_client_area() {
+  if (!controller_) return;
+  RECT bounds{};
+  GetClientRect(window_, &bounds);
+  controller_->put_Bounds(bounds);
+}
+
+void WebView::release() {
+  if (subclassed_) {
+    RemoveWindowSubclass(window_, subclass_procedure, kSubclassId);
+    subclassed_ = false;
+  }
+  if (shared_) shared_->closed = true;
+  if (controller_) controller_->Close();
+  webview_ = {};
+  controller_ = {};
+  if (shared_) shared_->environment = {};
+}
+
+LRESULT CALLBACK WebView::subclass_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                             DWORD_PTR self) {
+  auto* view = reinterpret_cast<WebView*>(self);
+  switch (message) {
+    case WM_SIZE:
+      view->fit_to_client_area();
+      break;
+    case WM_SETFOCUS:
+    case WM_ENTERSIZEMOVE:
+      if (view->controller_) view->controller_->MoveFocus(webview2::kMoveFocusProgrammatic);
+      break;
+    case WM_WINDOWPOSCHANGED:
+      if (view->controller_) view->controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_DESTROY: {
+      // The window's own procedure tells the pages first; then the web view goes.
+      const LRESULT answer = DefSubclassProc(hwnd, message, wparam, lparam);
+      view->release();
+      return answer;
+    }
+    default: break;
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}
+
+}  // namespace oriel::win32

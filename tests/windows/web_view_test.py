@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""The client under Wine against the stand-in runtime (tests/windows/standin_runtime).
+
+The stand-in is registered in the test's Wine prefix the way an installed runtime is found (the
+EBWebView value of the stable channel's client state, naming a version folder that holds
+EBWebView\\x64\\EmbeddedBrowserWebView.dll). Each run writes the page script next to it, starts
+the real lumivar.exe and reads back the log of every call the client made:
+
+  page          the web view's setup and its order, the bridge for a local and a remote page,
+                the worker pool's answer, the internal origin, the subclass, a close request that
+                a listener holds back, then the page's own close ending the process with 0
+  plain close   WM_CLOSE without a listener ends the process with 0; a runtime without the
+                pinch-zoom settings interface is no failure
+  no controller the runtime fails to make the controller: start-up fails with 101 and a report
+
+  web_view_test.py --wine-run WINE_RUN --program lumivar.exe --runtime EmbeddedBrowserWebView.dll
+                   --build BUILD_DIR --site SITE_DIR
+"""
+import argparse
+import fcntl
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+STABLE_CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_VERSION = "120.0.6099.71"
+LOCAL = "https://oriel.localhost/"
+WORKSPACE = "https://workspace.lumivar.app/"
+DEFAULT_ARGUMENTS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
+SCOPE_REFUSAL = (
+    "Scope not defined for window `main` and URL `https://workspace.lumivar.app/`. "
+    "See https://oriel.dev/docs/settings/security and https://oriel.dev/docs/settings/remote-bridge-domains"
+)
+WM_SETFOCUS = 0x0007
+WM_ENTERSIZEMOVE = 0x0231
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+    return condition
+
+
+def bridge(cmd, callback, **members):
+    return json.dumps({"cmd": cmd, "callback": callback, "error": callback + 1, **members})
+
+
+def group(name, message, callback):
+    return bridge("orielGroup", callback, __orielModule=name, message=message)
+
+
+def callback_of(id_):
+    return f'window["_{id_}"]'
+
+
+def wine_command(args):
+    for candidate in ("wine64", "/usr/lib/wine/wine64"):
+        found = shutil.which(candidate)
+        if found:
+            return [found, *args]
+    return ["wine", *args]
+
+
+class Prefix:
+    def __init__(self, build):
+        self.path = Path(os.environ.get("LUMIVAR_WINE_PREFIX", build / "wine" / "prefix"))
+
+    def env(self):
+        env = dict(os.environ, WINEPREFIX=str(self.path), WINEARCH="win64", WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        return env
+
+    def reg(self, *args):
+        # The 32-bit view, where the updater of a real runtime writes. Output goes to a file, for
+        # the reason given in play().
+        with tempfile.TemporaryFile() as output:
+            done = subprocess.run(wine_command(["reg", *args, "/reg:32"]), env=self.env(), stdout=output,
+                                  stderr=subprocess.STDOUT, timeout=120)
+            output.seek(0)
+            return done.returncode, output.read().decode("utf-8", "replace")
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Run:
+    def __init__(self, name, code, stderr, calls):
+        self.name, self.code, self.stderr, self.calls = name, code, stderr, calls
+
+    def of(self, call):
+        return [c for c in self.calls if c["call"] == call]
+
+    def index(self, call, start=0):
+        for i in range(start, len(self.calls)):
+            if self.calls[i]["call"] == call:
+                return i
+        return -1
+
+    def step_index(self, what):
+        for i, c in enumerate(self.calls):
+            if c["call"] == "step" and c["do"] == what:
+                return i
+        return -1
+
+    def steps(self, what):
+        return [c for c in self.calls if c["call"] == "step" and c["do"] == what]
+
+    def scripts(self):
+        return [c["script"] for c in self.of("ExecuteScript")]
+
+    def executed(self, text):
+        return any(text in s for s in self.scripts())
+
+
+def play(args, runtime_folder, name, page):
+    folder = runtime_folder / "EBWebView" / "x64"
+    (folder / "page.json").write_text(json.dumps(page))
+    log = folder / "calls.log"
+    log.unlink(missing_ok=True)
+    # Output goes to files: Wine's background processes may keep a pipe open long after the
+    # program has ended.
+    env = dict(os.environ, LUMIVAR_WINE_LOCK_HELD="1")
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        program = subprocess.Popen([args.wine_run, str(args.program)], env=env, stdout=out, stderr=err)
+        try:
+            code = program.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+            code = "timeout"
+        err.seek(0)
+        stderr = err.read().decode("utf-8", "replace")
+    calls = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
+    print(f"{name}: exit code {code}, {len(calls)} calls")
+    for line in stderr.splitlines():
+        print("  stderr:", line)
+    check(not [c for c in calls if c["call"] == "unexpected"],
+          f"{name}: calls at slots the stand-in does not serve: {[c for c in calls if c['call'] == 'unexpected']}")
+    check(all(c.get("ui_thread", True) for c in calls), f"{name}: a call came from a thread other than the window's")
+    return Run(name, code, stderr, calls)
+
+
+def check_setup(run, site):
+    """The order and the contents of the web view's setup."""
+    name = run.name
+    environment = run.of("CreateEnvironment")
+    if not check(len(environment) == 1, f"{name}: one environment request"):
+        return
+    env = environment[0]
+    check(env["always_true"] == 1 and env["runtime_type"] == 0, f"{name}: the installed runtime's call: {env}")
+    check((env["user_data_folder"] or "").endswith("\\AppData\\Local\\com.orvelle.quandrel"),
+          f"{name}: profile folder as user data folder: {env['user_data_folder']}")
+    check(env.get("arguments") == DEFAULT_ARGUMENTS, f"{name}: browser arguments {env.get('arguments')}")
+    check(bool(env.get("language")) and env.get("language") != "<failed>", f"{name}: a language: {env.get('language')}")
+    check(env.get("target_version") == "86.0.616.0", f"{name}: target version {env.get('target_version')}")
+    check(env.get("options_iid_answered") and env.get("iid_answered"), f"{name}: options and handler identifiers")
+
+    controller = run.of("CreateCoreWebView2Controller")
+    check(len(controller) == 1 and controller[0]["window_title"] == "Lumivar" and controller[0]["is_window"]
+          and controller[0]["iid_answered"], f"{name}: controller on the main window: {controller}")
+
+    settings = {c["setting"]: c["value"] for c in run.of("put_setting")}
+    expected = {"IsStatusBarEnabled": False, "AreDefaultContextMenusEnabled": True, "IsZoomControlEnabled": False,
+                "AreDevToolsEnabled": False, "IsPinchZoomEnabled": False}
+    check(settings == expected, f"{name}: settings {settings}, expected {expected} (no user agent, nothing else)")
+
+    bounds = run.of("put_Bounds")
+    check(bool(bounds) and all(b["bounds"] == b["client"] for b in bounds),
+          f"{name}: the bounds are always the whole client area: {bounds}")
+
+    added = run.of("AddScriptToExecuteOnDocumentCreated")
+    markers = ["__ORIEL_SHIM__", "__ORIEL_POST_MESSAGE__", "__ORIEL_WINDOWS__", "__ORIEL_PATTERN__"]
+    check([a["index"] for a in added] == [1, 2, 3, 4], f"{name}: four start-up scripts")
+    for script, marker in zip(added, markers):
+        check(marker in script["script"], f"{name}: start-up script {script['index']} defines {marker}")
+    if added:
+        check("window.chrome.webview.postMessage" in added[0]["script"], f"{name}: the shim posts through WebView2")
+
+    handlers = ["add_WebMessageReceived", "add_NavigationStarting", "add_WindowCloseRequested",
+                "add_WebResourceRequested"]
+    for handler in handlers:
+        found = run.of(handler)
+        check(len(found) == 1 and found[0]["iid_answered"], f"{name}: {handler} once, with the right identifier")
+    filters = run.of("AddWebResourceRequestedFilter")
+    check(filters == [{"call": "AddWebResourceRequestedFilter", "uri": "https://oriel.*", "context": 0}],
+          f"{name}: the internal origin's filter for every resource kind: {filters}")
+    navigate = run.of("Navigate")
+    check([n["uri"] for n in navigate] == [WORKSPACE], f"{name}: navigates to the workspace: {navigate}")
+
+    # Environment, controller, settings and bounds, scripts, handlers and filter, navigation, focus.
+    order = [run.index("CreateEnvironment"), run.index("CreateCoreWebView2Controller"), run.index("get_CoreWebView2"),
+             run.index("get_Settings"), run.index("AddScriptToExecuteOnDocumentCreated"),
+             min(run.index(h) for h in handlers), run.index("Navigate"),
+             run.index("MoveFocus", run.index("Navigate"))]
+    check(all(i >= 0 for i in order) and order == sorted(order), f"{name}: setup order {order}")
+    last_setting = max(i for i, c in enumerate(run.calls) if c["call"] == "put_setting")
+    first_bounds = run.index("put_Bounds")
+    check(last_setting < run.index("AddScriptToExecuteOnDocumentCreated"), f"{name}: settings before the scripts")
+    check(0 <= first_bounds < run.index("Navigate"), f"{name}: bounds before the navigation")
+    last_script = max(i for i, c in enumerate(run.calls) if c["call"] == "AddScriptToExecuteOnDocumentCreated")
+    check(last_script < min(run.index(h) for h in handlers), f"{name}: every script before the handlers")
+    check(max(run.index(h) for h in handlers) < run.index("Navigate")
+          and run.index("AddWebResourceRequestedFilter") < run.index("Navigate"),
+          f"{name}: handlers and filter before the navigation")
+    focus = run.of("MoveFocus")
+    check(bool(focus) and all(f["reason"] == 0 for f in focus), f"{name}: focus moves programmatically: {focus}")
+
+
+def check_close(run, how):
+    name = run.name
+    check(run.code == 0, f"{name}: {how} ends the process with exit code 0, not {run.code}")
+    close = run.index("Close")
+    check(close >= 0, f"{name}: the controller is closed")
+    released = [i for i, c in enumerate(run.calls) if c["call"] == "released" and c["object"] == "Controller"]
+    check(bool(released) and released[0] > close, f"{name}: the controller is released after it was closed")
+
+
+def page_run(args, folder):
+    greet_local, greet_remote, version, not_text, listen = 1001, 2001, 3001, 4001, 5001
+    steps = [
+        {"do": "message", "source": LOCAL, "text": bridge("greet", greet_local, name="Ada")},
+        {"do": "message", "source": WORKSPACE, "text": bridge("greet", greet_remote, name="Eve")},
+        {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, version)},
+        {"do": "wait", "for": callback_of(version)},
+        # Not a text: ignored, whatever it holds.
+        {"do": "message", "source": LOCAL, "json": {"cmd": "greet", "callback": not_text, "error": not_text + 1,
+                                                    "name": "Json"}},
+        {"do": "request", "uri": LOCAL, "method": "GET", "context": 1},
+        {"do": "navigation", "uri": "https://elsewhere.example/"},
+        {"do": "resize", "width": 640, "height": 480},
+        {"do": "move", "x": 40, "y": 30},
+        {"do": "send", "message": WM_ENTERSIZEMOVE},
+        {"do": "send", "message": WM_SETFOCUS},
+        {"do": "message", "source": LOCAL,
+         "text": group("Event", {"cmd": "listen", "event": "oriel://close-requested", "windowLabel": "main",
+                                 "handler": 77}, listen)},
+        {"do": "wait", "for": callback_of(listen)},
+        {"do": "wm-close"},
+        {"do": "wait", "for": '"event":"oriel://close-requested"'},
+        {"do": "close"},
+    ]
+    run = play(args, folder, "page", {"steps": steps})
+    name = run.name
+    check_setup(run, args.site)
+
+    outcomes = [s["outcome"] for s in run.steps("message")]
+    check(len(outcomes) == 5 and all(o["delivered"] for o in outcomes), f"{name}: every message delivered: {outcomes}")
+
+    # greet: answered at once for the local page; refused with the scope text for the workspace.
+    check(run.executed(callback_of(greet_local)) and run.executed("Hello, Ada! You've been greeted from C++!"),
+          f"{name}: greet answered for the local page")
+    if len(outcomes) == 5:
+        check(outcomes[0]["scripts_during"] >= 1, f"{name}: greet is answered before the message handler returns")
+        check(outcomes[2]["scripts_during"] == 0, f"{name}: a group call is not answered on the main thread")
+    refusal = [s for s in run.scripts() if callback_of(greet_remote + 1) in s]
+    check(len(refusal) == 1 and json.dumps(SCOPE_REFUSAL)[1:-1] in refusal[0],
+          f"{name}: greet refused for the workspace with the scope text: {refusal}")
+    check(not run.executed(callback_of(greet_remote)), f"{name}: no success answer for the workspace")
+    # The worker pool's answer, posted back to the window's thread.
+    check(any(callback_of(version) in s and '"3.6.0"' in s for s in run.scripts()),
+          f"{name}: getAppVersion answered from the worker pool")
+    check(not run.executed(callback_of(not_text)) and not run.executed(callback_of(not_text + 1)),
+          f"{name}: a message that is not a text is ignored")
+
+    # The internal origin: the page, its type and the access header, answered synchronously.
+    requests = run.steps("request")
+    if check(len(requests) == 1, f"{name}: one resource request"):
+        answer = requests[0]["outcome"]
+        check(answer["answered"] and not answer["deferred"], f"{name}: the request is answered synchronously")
+        check(answer.get("status") == 200 and answer.get("reason") == "OK", f"{name}: status line {answer}")
+        headers = answer.get("headers", "").split("\r\n")
+        check("Content-Type: text/html" in headers, f"{name}: content type header in {headers}")
+        check("Access-Control-Allow-Origin: https://workspace.lumivar.app" in headers,
+              f"{name}: access header in {headers}")
+        body = bytes.fromhex(answer.get("body_hex", ""))
+        check(body == (args.site / "index.html").read_bytes(), f"{name}: the body is the welcome page")
+
+    navigation = run.steps("navigation")
+    check(len(navigation) == 1 and navigation[0]["outcome"]["delivered"] and not navigation[0]["outcome"]["cancel"],
+          f"{name}: every navigation is approved: {navigation}")
+
+    # The subclass: bounds follow the client area, moves are passed on, focus goes into the web view.
+    resize = run.step_index("resize")
+    if check(resize >= 0, f"{name}: the window was resized"):
+        # The step's entry is written after the window procedure ran: look just before it.
+        client = run.calls[resize]["client"]
+        before = [c for c in run.calls[:resize] if c["call"] == "put_Bounds"]
+        check(bool(before) and before[-1]["bounds"] == client, f"{name}: bounds follow a resize to {client}")
+    move = run.step_index("move")
+    moved = [c["call"] for c in run.calls[resize + 1:move]]
+    check(move >= 0 and "NotifyParentWindowPositionChanged" in moved, f"{name}: a move is passed on: {moved}")
+    sends = [i for i, c in enumerate(run.calls) if c["call"] == "step" and c["do"] == "send"]
+    previous = [max(j for j in range(i) if run.calls[j]["call"] == "step") for i in sends]
+    check(len(sends) == 2 and all(any(c["call"] == "MoveFocus" for c in run.calls[j + 1:i])
+                                  for j, i in zip(previous, sends)),
+          f"{name}: WM_ENTERSIZEMOVE and WM_SETFOCUS move the focus into the web view")
+
+    # A listener holds the window open on WM_CLOSE; the page's own close ends the process.
+    check(run.executed(callback_of(listen)), f"{name}: the close-request listener is registered")
+    waits = run.steps("wait")
+    check(len(waits) == 3 and all(w["found"] for w in waits), f"{name}: every awaited answer came: {waits}")
+    closes = run.steps("close")
+    check(len(closes) == 1 and closes[0]["outcome"]["delivered"],
+          f"{name}: the window stayed open after WM_CLOSE with a listener")
+    check_close(run, "the page's close request")
+    return run
+
+
+def plain_close_run(args, folder):
+    run = play(args, folder, "plain close", {"config": {"settings5": False}, "steps": [{"do": "wm-close"}]})
+    name = run.name
+    settings = {c["setting"]: c["value"] for c in run.of("put_setting")}
+    check(settings == {"IsStatusBarEnabled": False, "AreDefaultContextMenusEnabled": True,
+                       "IsZoomControlEnabled": False, "AreDevToolsEnabled": False},
+          f"{name}: without the pinch-zoom interface the other settings still apply: {settings}")
+    check(run.index("Navigate") >= 0, f"{name}: navigates without the pinch-zoom interface")
+    check_close(run, "WM_CLOSE without a listener")
+    return run
+
+
+def failing_controller_run(args, folder):
+    run = play(args, folder, "no controller", {"config": {"fail": "controller"}, "steps": []})
+    name = run.name
+    check(run.code == 101, f"{name}: exit code {run.code}, not 101")
+    report = [line for line in run.stderr.splitlines() if line.startswith("error while running the Lumivar application: ")]
+    check(len(report) == 1 and "WebView2Error" in report[0] and "0x80004005" in report[0],
+          f"{name}: the fatal report names the failure: {report}")
+    check(run.index("Navigate") < 0, f"{name}: nothing is navigated")
+    return run
+
+
+def show_calls(run):
+    print(f"{run.name}: the calls, long texts shortened")
+    for call in run.calls:
+        shown = {k: (v[:100] + "..." if isinstance(v, str) and len(v) > 100 else v) for k, v in call.items()}
+        print("  ", json.dumps(shown))
+
+
+def inner(args):
+    prefix = Prefix(args.build)
+    with tempfile.TemporaryDirectory(prefix="standin-runtime-") as work:
+        folder = Path(work) / RUNTIME_VERSION
+        (folder / "EBWebView" / "x64").mkdir(parents=True)
+        shutil.copy(args.runtime, folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll")
+        added = prefix.reg("add", STABLE_CLIENT_STATE, "/v", "EBWebView", "/t", "REG_SZ", "/d", windows_path(folder),
+                           "/f")
+        if not check(added[0] == 0, f"registering the stand-in: {added[1]}"):
+            return
+        try:
+            for scenario in (page_run, plain_close_run, failing_controller_run):
+                failed_before = len(failures)
+                run = scenario(args, folder)
+                if len(failures) > failed_before or os.environ.get("LUMIVAR_SHOW_CALLS"):
+                    show_calls(run)
+        finally:
+            prefix.reg("delete", STABLE_CLIENT_STATE, "/f")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--program", type=Path, required=True)
+    parser.add_argument("--runtime", type=Path, required=True)
+    parser.add_argument("--build", type=Path, required=True)
+    parser.add_argument("--site", type=Path, required=True)
+    parser.add_argument("--inner", action="store_true")
+    args = parser.parse_args()
+    args.build = args.build.resolve()
+
+    if not args.inner:
+        # The registration must not meet another run in the same prefix (the run without a
+        # runtime above all), and Wine's desktop belongs to one X display: hold the prefix's lock,
+        # and run with a Wine server and a display of our own.
+        prefix = Prefix(args.build)
+        prefix.path.parent.mkdir(parents=True, exist_ok=True)
+        with open(str(prefix.path) + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            subprocess.run([args.wine_run, "--stop-server", str(args.build)], check=False)
+            done = subprocess.run(["xvfb-run", "-a", sys.executable, __file__, *sys.argv[1:], "--inner"],
+                                  env=dict(os.environ, LUMIVAR_WINE_LOCK_HELD="1"))
+            subprocess.run([args.wine_run, "--stop-server", str(args.build)], check=False)
+        sys.exit(done.returncode)
+
+    inner(args)
+    if failures:
+        print(f"{len(failures)} checks failed")
+        sys.exit(1)
+    print("passed")
+
+
+if __name__ == "__main__":
+    main()
