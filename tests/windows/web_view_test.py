@@ -35,6 +35,8 @@ SCOPE_REFUSAL = (
     "Scope not defined for window `main` and URL `https://workspace.lumivar.app/`. "
     "See https://oriel.dev/docs/settings/security and https://oriel.dev/docs/settings/remote-bridge-domains"
 )
+# Beyond ASCII and beyond the basic plane: the texts cross UTF-16 on their way through the client.
+NAME = "Zoë \U0001F600"
 WM_SETFOCUS = 0x0007
 WM_ENTERSIZEMOVE = 0x0231
 
@@ -49,7 +51,7 @@ def check(condition, what):
 
 
 def bridge(cmd, callback, **members):
-    return json.dumps({"cmd": cmd, "callback": callback, "error": callback + 1, **members})
+    return json.dumps({"cmd": cmd, "callback": callback, "error": callback + 1, **members}, ensure_ascii=False)
 
 
 def group(name, message, callback):
@@ -138,7 +140,7 @@ def play(args, runtime_folder, name, page):
             code = "timeout"
         err.seek(0)
         stderr = err.read().decode("utf-8", "replace")
-    calls = [json.loads(line) for line in log.read_text().splitlines()] if log.exists() else []
+    calls = [json.loads(line) for line in log.read_text(encoding="utf-8").splitlines()] if log.exists() else []
     print(f"{name}: exit code {code}, {len(calls)} calls")
     for line in stderr.splitlines():
         print("  stderr:", line)
@@ -226,7 +228,7 @@ def check_close(run, how):
 def page_run(args, folder):
     greet_local, greet_remote, version, not_text, listen = 1001, 2001, 3001, 4001, 5001
     steps = [
-        {"do": "message", "source": LOCAL, "text": bridge("greet", greet_local, name="Ada")},
+        {"do": "message", "source": LOCAL, "text": bridge("greet", greet_local, name=NAME)},
         {"do": "message", "source": WORKSPACE, "text": bridge("greet", greet_remote, name="Eve")},
         {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, version)},
         {"do": "wait", "for": callback_of(version)},
@@ -255,7 +257,7 @@ def page_run(args, folder):
     check(len(outcomes) == 5 and all(o["delivered"] for o in outcomes), f"{name}: every message delivered: {outcomes}")
 
     # greet: answered at once for the local page; refused with the scope text for the workspace.
-    check(run.executed(callback_of(greet_local)) and run.executed("Hello, Ada! You've been greeted from C++!"),
+    check(run.executed(callback_of(greet_local)) and run.executed(f"Hello, {NAME}! You've been greeted from C++!"),
           f"{name}: greet answered for the local page")
     if len(outcomes) == 5:
         check(outcomes[0]["scripts_during"] >= 1, f"{name}: greet is answered before the message handler returns")
