@@ -27,7 +27,7 @@ struct Bridge {
   oriel::Application app;
 };
 
-bool is_answer(const std::string& script) { return script.rfind("(function(){var f=window[\"_", 0) == 0; }
+bool is_answer(const std::string& script) { return script.rfind("if(typeof window[\"_", 0) == 0; }
 
 }  // namespace
 

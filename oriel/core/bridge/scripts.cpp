@@ -29,17 +29,22 @@ std::string callback_script(std::uint32_t id, const nlohmann::json& value) {
 }
 
 std::string callback_script(std::uint32_t id, std::string_view literal) {
+  // One statement and no function of its own: every answer is a fresh script for the engine to
+  // compile, and a wrapping function would be compiled a second time when it runs.
   const std::string number = std::to_string(id);
-  constexpr std::string_view kHead = "(function(){var f=window[\"_";
-  constexpr std::string_view kCall = "\"];if(typeof f===\"function\"){f(";
-  constexpr std::string_view kMissing = ")}else{console.warn(\"[";
+  constexpr std::string_view kHead = "if(typeof window[\"_";
+  constexpr std::string_view kTest = "\"]===\"function\")window[\"_";
+  constexpr std::string_view kCall = "\"](";
+  constexpr std::string_view kMissing = ");else console.warn(\"[";
   constexpr std::string_view kWarning = "] Couldn't find callback id ";
   constexpr std::string_view kTail =
-      " in window. This happens when the page is reloaded while a native operation is running.\")}})()";
+      " in window. This happens when the page is reloaded while a native operation is running.\")";
   std::string script;
-  script.reserve(kHead.size() + kCall.size() + kMissing.size() + kWarning.size() + kTail.size() +
-                 page_names::kShellName.size() + 2 * number.size() + literal.size());
+  script.reserve(kHead.size() + kTest.size() + kCall.size() + kMissing.size() + kWarning.size() + kTail.size() +
+                 page_names::kShellName.size() + 3 * number.size() + literal.size());
   script += kHead;
+  script += number;
+  script += kTest;
   script += number;
   script += kCall;
   script += literal;

@@ -21,11 +21,11 @@ struct Answer {
 
 // Reads a reply script back into the callback number and the JSON value it carries.
 inline std::optional<Answer> parse_answer(const std::string& script) {
-  static const std::string head = "(function(){var f=window[\"_";
+  static const std::string head = "if(typeof window[\"_";
   if (script.rfind(head, 0) != 0) return std::nullopt;
   const auto id_end = script.find('"', head.size());
-  const auto value_begin = script.find("{f(", id_end);
-  const auto value_end = script.rfind(")}else{console.warn(");
+  const auto value_begin = script.find("\"](", id_end + 1);
+  const auto value_end = script.rfind(");else console.warn(");
   if (id_end == std::string::npos || value_begin == std::string::npos || value_end == std::string::npos) {
     return std::nullopt;
   }
