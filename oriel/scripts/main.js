@@ -40,12 +40,15 @@
   }
   Object.defineProperty(window, PATTERN, { value: deepFreeze({ pattern: 'brownfield' }) });
 
-  // The bridge entry: every request of the page side passes through it.
+  // The bridge entry: every request of the page side passes through it. The descriptor is deep-
+  // frozen and the globals of the descriptor and of the post-message function can be neither
+  // written nor removed, so both are read once, off the path of every request.
+  const pattern = window[PATTERN].pattern;
+  const postMessage = window[POST_MESSAGE];
   Object.defineProperty(window, BRIDGE, {
     value: Object.freeze(function (message) {
-      const pattern = window[PATTERN].pattern;
       if (pattern === 'brownfield') {
-        window[POST_MESSAGE](message);
+        (typeof postMessage === 'function' ? postMessage : window[POST_MESSAGE])(message);
       } else {
         console.error('unknown bridge pattern "' + pattern + '": the request was dropped');
       }
@@ -56,9 +59,13 @@
   const pending = [];
   let pollTimer = null;
 
+  // The bridge entry once it exists: its global can be neither written nor removed.
+  let bridgeEntry = null;
+
   function send(message) {
-    const entry = window[BRIDGE];
+    const entry = bridgeEntry || window[BRIDGE];
     if (typeof entry === 'function' && pending.length === 0) {
+      bridgeEntry = entry;
       entry(message);
       return;
     }
@@ -75,12 +82,14 @@
   }
 
   // Callback registration: a property "_<id>" of window that the shell's answer calls.
+  const randomWord = new Uint32Array(1);
   function registerCallback(callback, once) {
     let id;
+    let property;
     do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
-    } while (Object.prototype.hasOwnProperty.call(window, '_' + id));
-    const property = '_' + id;
+      id = window.crypto.getRandomValues(randomWord)[0];
+      property = '_' + id;
+    } while (Object.prototype.hasOwnProperty.call(window, property));
     Object.defineProperty(window, property, {
       value: function (result) {
         if (once) Reflect.deleteProperty(window, property);
