@@ -168,6 +168,8 @@ def check_setup(run, site):
     controller = run.of("CreateCoreWebView2Controller")
     check(len(controller) == 1 and controller[0]["window_title"] == "Lumivar" and controller[0]["is_window"]
           and controller[0]["iid_answered"], f"{name}: controller on the main window: {controller}")
+    check(bool(controller) and controller[0]["visible"] and controller[0]["maximized"],
+          f"{name}: the window is shown and maximized before its web view is made")
 
     settings = {c["setting"]: c["value"] for c in run.of("put_setting")}
     expected = {"IsStatusBarEnabled": False, "AreDefaultContextMenusEnabled": True, "IsZoomControlEnabled": False,

@@ -694,6 +694,9 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
   record({{"call", "CreateCoreWebView2Controller"},
           {"window_title", utf8(title)},
           {"is_window", IsWindow(parent) != FALSE},
+          {"visible", IsWindowVisible(parent) != FALSE},
+          {"maximized", IsZoomed(parent) != FALSE},
+          {"client", client_rect(parent)},
           {"iid_answered", host_answers(handler, kControllerCompleted)}});
   runtime.parent = parent;
   runtime.ui_thread = GetCurrentThreadId();
