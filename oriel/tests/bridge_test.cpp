@@ -307,6 +307,41 @@ TEST(Groups, ListenersAreRegisteredInThePageAndDecideTheClose) {
   EXPECT_TRUE(shell.app.handle_close_requested("main"));
 }
 
+// A page that listened for the close request and then gave way to another document (a reload, a
+// navigation, even to a remote page) no longer holds the window open.
+TEST(Groups, ANewDocumentDropsTheListenersOfTheOneBefore) {
+  BridgeFixture shell;
+  const std::string close = "oriel://close-requested";
+  const std::string notice = command("__initialized", R"(,"url":"x")");
+  const oriel::FrameToken frame{42};
+  const auto listen_from = [&](oriel::FrameToken in) {
+    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", close}, {"handler", 7}}), "main", in);
+  };
+  struct Case {
+    const char* what;
+    std::vector<oriel::FrameToken> listening;
+    std::string notice_from_url;
+    oriel::FrameToken notice_from;
+    bool closes_after;
+  };
+  const std::vector<Case> cases = {
+      {"the top-level page reloads", {oriel::FrameToken::top()}, kLocal, oriel::FrameToken::top(), true},
+      {"the top-level page goes remote", {oriel::FrameToken::top()}, kWorkspace, oriel::FrameToken::top(), true},
+      {"a frame's new document", {frame}, kLocal, frame, true},
+      {"the top-level page's new document takes its frames along", {frame}, kLocal, oriel::FrameToken::top(), true},
+      {"another frame's new document", {frame}, kLocal, oriel::FrameToken{43}, false},
+      {"a frame's new document leaves the top-level page's",
+       {oriel::FrameToken::top(), frame}, kLocal, frame, false},
+  };
+  for (const auto& c : cases) {
+    for (const auto in : c.listening) listen_from(in);
+    ASSERT_FALSE(shell.app.handle_close_requested("main")) << c.what;
+    shell.post(c.notice_from_url, notice, "main", c.notice_from);
+    EXPECT_EQ(shell.app.handle_close_requested("main"), c.closes_after) << c.what;
+    shell.post(kLocal, notice);  // a fresh start for the next case
+  }
+}
+
 TEST(Groups, EmitReachesTheLabelledWindowOrAll) {
   BridgeFixture shell(with_remote_access());
   auto scripts = shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"payload", {{"n", 1}}}}));

@@ -279,6 +279,21 @@ def close_request_with_listener(s):
 
 
 @case
+def close_after_listening_page_left(s):
+    """A page that listened for close-requested and then gave way to another page no longer keeps
+    the window open: the user's close ends the client."""
+    with web_server({"/next.html": "<!doctype html><script>console.log('E2E-NEXT-PAGE')</script>"}) as origin:
+        run = s.dev_open(LOCAL, """
+            await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
+            setTimeout(() => { location.href = %s; }, 0);
+            return 'listening';
+        """ % json.dumps(origin + "/next.html"), "--console", "--linger", "120")
+        run.wait_for_output("E2E-NEXT-PAGE", 90)
+        check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+
+
+@case
 def window_close_from_page(s):
     """window.close from the page destroys the window at once and the process ends with 0."""
     run = s.dev_open(LOCAL, """

@@ -192,7 +192,13 @@ void Application::route(const std::string& label, const std::string& source_url,
   const bool local = access.local;
   const RemoteBridgeDomain* entry = access.entry;
 
-  if (message.cmd == page_names::kPageLoadCommand) return;  // no page-load handlers are registered
+  if (message.cmd == page_names::kPageLoadCommand) {
+    // No page-load handlers are registered. A new document starts without listeners: whatever
+    // the document before it in that frame registered is gone, and must no longer hold the
+    // window open when the user closes it.
+    forget_listeners(label, frame);
+    return;
+  }
 
   auto target = target_for(label, frame);
   InvokeRequest request{WindowRef{label, source_url, target, frame}, std::move(message.cmd), std::move(message.arguments),
@@ -286,6 +292,21 @@ void Application::emit(const EventEmit& e) {
     }
   }
   for (const auto& label : targets) deliver_event(label, e.event, e.window_label, e.payload);
+}
+
+void Application::forget_listeners(const std::string& label, FrameToken frame) {
+  std::lock_guard lock(listeners_mutex_);
+  const auto window = listeners_.find(label);
+  if (window == listeners_.end()) return;
+  // A new top-level document replaces every frame of the window along with the old document.
+  if (frame.is_top()) {
+    listeners_.erase(window);
+    return;
+  }
+  for (auto event = window->second.begin(); event != window->second.end();) {
+    std::erase_if(event->second, [frame](const auto& entry) { return entry.second == frame; });
+    event = event->second.empty() ? window->second.erase(event) : std::next(event);
+  }
 }
 
 bool Application::has_listener(const std::string& label, const std::string& event) const {

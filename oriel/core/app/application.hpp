@@ -73,6 +73,9 @@ class Application final : public GroupHost {
   const PageAccess& classify(const std::string& label, const std::string& source_url);
 
   void route(const std::string& label, const std::string& source_url, const std::string& text, FrameToken frame);
+  // Drops the listeners that the document in `frame` (and, for the top-level one, its frames)
+  // registered: a new document has replaced it.
+  void forget_listeners(const std::string& label, FrameToken frame);
   bool is_local(const Url& page) const;
   // Evaluates a script in one document of a window now (main thread) or from the main thread
   // (others).
