@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """End-to-end figures of the client beside a bare WebKitGTK program, under Xvfb.
 
-    bench/e2e/bench.py [--build build/release] [--runs 5] [--calls 2000]
+    bench/e2e/bench.py [--build build/release] [--runs 5] [--calls 2000] [--block 50]
 
 For each program (lumivar-dev open on the welcome page, and bench/bare_webkit on the same site
 files with the smallest possible page-to-native round trip):
   - start-up: from starting the process to the welcome page's load event, median of the runs;
-  - greet round trip over CALLS sequential calls from the page: mean, and the median and 99th
-    percentile of the time per call in blocks of ten calls (the page's clock ticks in whole
-    milliseconds);
+  - greet round trip over CALLS sequential calls from the page, in RUNS runs of each program taken
+    in alternation: the mean (median of the runs' means), and the median and 99th percentile of
+    the time per call in blocks of BLOCK calls, over the blocks of all runs. The page's clock
+    ticks in whole milliseconds: a block of ten calls of about 0.3 ms each reads as 0.3 or 0.4 ms
+    a call, too coarse for ratios near 1, hence blocks of 50 by default;
   - resident memory after load: the program's own process, and the sum over it and every engine
     process it started.
 Then the ratios client / bare. The machine is shared and noisy: compare the ratios, which are
@@ -35,8 +37,7 @@ return { loadEvent: performance.timeOrigin + navigation.loadEventStart };
 """
 
 # The engine's clock in pages ticks in whole milliseconds, coarser than one call: the calls are
-# timed in blocks of BLOCK, and each block gives the time per call within it.
-BLOCK = 10
+# timed in blocks, and each block gives the time per call within it.
 ROUND_TRIP_SCRIPT = """
 const invoke = window.__ORIEL__.core.invoke;
 const perCall = [];
@@ -110,6 +111,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=2000)
+    parser.add_argument("--block", type=int, default=50, help="calls per timed block (default 50)")
     options = parser.parse_args()
 
     dev = os.path.join(options.build, "host", "lumivar-dev")
@@ -126,15 +128,16 @@ def main():
             return path
 
         load = script("load.js", LOAD_SCRIPT)
-        blocks = max(1, options.calls // BLOCK)
-        trips = script("trips.js", ROUND_TRIP_SCRIPT % (blocks, BLOCK, BLOCK, blocks * BLOCK))
+        block = max(1, options.block)
+        blocks = max(1, options.calls // block)
+        trips = script("trips.js", ROUND_TRIP_SCRIPT % (blocks, block, block, blocks * block))
         programs = {
             "client": lambda s, *extra: [dev, "open", "oriel://localhost/", "--eval", s, *extra],
             "bare": lambda s, *extra: [bare, "--eval", s, *extra],
         }
         startup = {name: [] for name in programs}
         memory = {name: [] for name in programs}
-        round_trips = {}
+        round_trips = {name: [] for name in programs}
         # One warm-up run each (first-run caches), then the runs in alternation.
         for argv in programs.values():
             run(argv(load), xvfb.display, home)
@@ -143,22 +146,23 @@ def main():
                 started, result, used = run(argv(load, "--linger", "2"), xvfb.display, home, linger_for_memory=True)
                 startup[name].append(result["loadEvent"] - started)
                 memory[name].append(used)
-        for name, argv in programs.items():
-            _, round_trips[name], _ = run(argv(trips), xvfb.display, home)
+        for _ in range(options.runs):
+            for name, argv in programs.items():
+                round_trips[name].append(run(argv(trips), xvfb.display, home)[1])
 
     figures = {}
     for name in programs:
         figures[name] = {
             "startup_ms": statistics.median(startup[name]),
-            "round_trip_mean_ms": round_trips[name]["mean"],
-            "round_trip_median_ms": statistics.median(round_trips[name]["perCall"]),
-            "round_trip_p99_ms": percentile(round_trips[name]["perCall"], 0.99),
+            "round_trip_mean_ms": statistics.median(r["mean"] for r in round_trips[name]),
+            "round_trip_median_ms": statistics.median(b for r in round_trips[name] for b in r["perCall"]),
+            "round_trip_p99_ms": percentile([b for r in round_trips[name] for b in r["perCall"]], 0.99),
             "rss_own_mib": statistics.median(m[0] for m in memory[name]) / 1024,
             "rss_total_mib": statistics.median(m[1] for m in memory[name]) / 1024,
         }
 
-    print(f"runs: {options.runs} start-ups each; {options.calls} sequential greet calls each, timed in blocks of "
-          f"{BLOCK} (median and p99 are of the per-call time within a block)")
+    print(f"runs: {options.runs} start-ups and {options.runs} times {blocks * block} sequential greet calls each, "
+          f"in alternation, timed in blocks of {block} (median and p99 are of the per-call time within a block)")
     print(f"{'figure':<28}{'client':>12}{'bare':>12}{'client/bare':>14}")
     for key, label in (("startup_ms", "start-up to load (ms)"), ("round_trip_mean_ms", "round trip mean (ms)"),
                        ("round_trip_median_ms", "round trip median (ms)"),
