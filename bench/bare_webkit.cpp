@@ -3,13 +3,19 @@
 // custom scheme, and a round trip from the page to native code and back (a script message
 // handler and an evaluated reply) behind window.__ORIEL__.core.invoke.
 //
-//   bare_webkit --eval FILE [--linger SECONDS]
+//   bare_webkit --eval FILE [--linger SECONDS] [--window-callbacks]
+//
+// With --window-callbacks the page side keeps its pending calls the way the client's bridge must:
+// each call registers two one-shot callbacks as properties "_<random number>" of window, each
+// deleting the other when it runs, and the reply script calls the property if the page still has
+// it, else warns on the console. Without it, a Map keeps them: the smallest round trip.
 //
 // FILE is run as the body of an async function once the welcome page has loaded; its result is
 // printed as one line of JSON and the program exits 0 (1 when it throws).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +28,34 @@ std::string g_site;  // the site folder
 std::string g_script;
 double g_linger = 0;
 int g_exit_code = 0;
+
+const char* kWindowCallbacksBridge = R"JS(
+(function () {
+  const handler = window.webkit.messageHandlers.bare;
+  const word = new Uint32Array(1);
+  function register(callback) {
+    let property;
+    do {
+      property = '_' + window.crypto.getRandomValues(word)[0];
+    } while (Object.prototype.hasOwnProperty.call(window, property));
+    Object.defineProperty(window, property, {
+      value: function (result) { Reflect.deleteProperty(window, property); callback(result); },
+      writable: false,
+      configurable: true,
+    });
+    return Number(property.slice(1));
+  }
+  window.__ORIEL__ = { core: { invoke: function (cmd, args) {
+    return new Promise(function (resolve, reject) {
+      const ids = {};
+      ids.callback = register(function (r) { Reflect.deleteProperty(window, '_' + ids.error); resolve(r); });
+      ids.error = register(function (e) { Reflect.deleteProperty(window, '_' + ids.callback); reject(e); });
+      handler.postMessage(JSON.stringify({ id: ids.callback, cmd: cmd, args: args || {} }));
+    });
+  } } };
+})();
+)JS";
+bool g_window_callbacks = false;
 
 const char* kBridge = R"JS(
 (function () {
@@ -89,7 +123,15 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   std::string greeting = std::string("Hello, ") + name_text + "! You've been greeted from C++!";
   JSCValue* reply = jsc_value_new_string(context, greeting.c_str());
   gchar* reply_json = jsc_value_to_json(reply, 0);
-  std::string script = "window.__bareReply(" + std::to_string(jsc_value_to_int32(id)) + "," + reply_json + ")";
+  std::string script;
+  if (g_window_callbacks) {
+    const std::string number = std::to_string(static_cast<std::uint32_t>(jsc_value_to_double(id)));
+    script = "if(typeof window[\"_" + number + "\"]===\"function\")window[\"_" + number + "\"](" + reply_json +
+             ");else console.warn(\"[bare] Couldn't find callback id " + number +
+             " in window. This happens when the page is reloaded while a native operation is running.\")";
+  } else {
+    script = "window.__bareReply(" + std::to_string(jsc_value_to_int32(id)) + "," + reply_json + ")";
+  }
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   g_free(reply_json);
@@ -146,8 +188,14 @@ bool bwrap_works() {
 
 int main(int argc, char** argv) {
   g_site = BARE_SITE_DIR;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--window-callbacks") {
+      g_window_callbacks = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) return 2;
     if (option == "--eval") {
       bool ok = false;
       g_script = read_file(argv[i + 1], ok);
@@ -159,7 +207,7 @@ int main(int argc, char** argv) {
     }
   }
   if (g_script.empty()) {
-    std::fputs("usage: bare_webkit --eval FILE [--linger SECONDS]\n", stderr);
+    std::fputs("usage: bare_webkit --eval FILE [--linger SECONDS] [--window-callbacks]\n", stderr);
     return 2;
   }
   if (!gtk_init_check(&argc, &argv)) return 101;
@@ -170,7 +218,8 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bare");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = webkit_user_script_new(kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  WebKitUserScript* bridge = webkit_user_script_new(g_window_callbacks ? kWindowCallbacksBridge : kBridge,
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);

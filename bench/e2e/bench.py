@@ -13,8 +13,10 @@ files with the smallest possible page-to-native round trip):
     a call, too coarse for ratios near 1, hence blocks of 50 by default;
   - resident memory after load: the program's own process, and the sum over it and every engine
     process it started.
-Then the ratios client / bare. The machine is shared and noisy: compare the ratios, which are
-measured in the same X server and in alternation, rather than the absolute figures.
+Then the ratios client / bare, and client / bare-wcb: the bare program with --window-callbacks,
+which keeps pending calls as the client's page side must (one-shot properties of window). The
+machine is shared and noisy: compare the ratios, which are measured in the same X server and in
+alternation, rather than the absolute figures.
 """
 
 import argparse
@@ -134,6 +136,9 @@ def main():
         programs = {
             "client": lambda s, *extra: [dev, "open", "oriel://localhost/", "--eval", s, *extra],
             "bare": lambda s, *extra: [bare, "--eval", s, *extra],
+            # The bare program keeping its pending calls as the client's page side must: as
+            # one-shot properties of window rather than in a Map.
+            "bare-wcb": lambda s, *extra: [bare, "--eval", s, "--window-callbacks", *extra],
         }
         startup = {name: [] for name in programs}
         memory = {name: [] for name in programs}
@@ -163,14 +168,15 @@ def main():
 
     print(f"runs: {options.runs} start-ups and {options.runs} times {blocks * block} sequential greet calls each, "
           f"in alternation, timed in blocks of {block} (median and p99 are of the per-call time within a block)")
-    print(f"{'figure':<28}{'client':>12}{'bare':>12}{'client/bare':>14}")
+    print(f"{'figure':<28}{'client':>12}{'bare':>12}{'bare-wcb':>12}{'client/bare':>14}{'client/bare-wcb':>18}")
     for key, label in (("startup_ms", "start-up to load (ms)"), ("round_trip_mean_ms", "round trip mean (ms)"),
                        ("round_trip_median_ms", "round trip median (ms)"),
                        ("round_trip_p99_ms", "round trip p99 (ms)"), ("rss_own_mib", "RSS, own process (MiB)"),
                        ("rss_total_mib", "RSS, with engine (MiB)")):
-        client, base = figures["client"][key], figures["bare"][key]
+        client, base, wcb = figures["client"][key], figures["bare"][key], figures["bare-wcb"][key]
         ratio = client / base if base else float("nan")
-        print(f"{label:<28}{client:>12.3f}{base:>12.3f}{ratio:>14.2f}")
+        ratio_wcb = client / wcb if wcb else float("nan")
+        print(f"{label:<28}{client:>12.3f}{base:>12.3f}{wcb:>12.3f}{ratio:>14.2f}{ratio_wcb:>18.2f}")
 
 
 if __name__ == "__main__":
