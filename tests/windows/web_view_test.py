@@ -11,7 +11,7 @@ the real lumivar.exe and reads back the log of every call the client made:
                 a listener holds back, then the page's own close ending the process with 0
   plain close   WM_CLOSE without a listener ends the process with 0; a runtime without the
                 pinch-zoom settings interface is no failure
-  no controller the runtime fails to make the controller: start-up fails with 101 and a report
+  refused ...   the runtime fails one step of the setup: start-up fails with 101 and a report
 
   web_view_test.py --wine-run WINE_RUN --program lumivar.exe --runtime EmbeddedBrowserWebView.dll
                    --build BUILD_DIR --site SITE_DIR
@@ -330,15 +330,34 @@ def plain_close_run(args, folder):
     return run
 
 
-def failing_controller_run(args, folder):
-    run = play(args, folder, "no controller", {"config": {"fail": "controller"}, "steps": []})
-    name = run.name
-    check(run.code == 101, f"{name}: exit code {run.code}, not 101")
-    report = [line for line in run.stderr.splitlines() if line.startswith("error while running the Lumivar application: ")]
-    check(len(report) == 1 and "WebView2Error" in report[0] and "0x80004005" in report[0],
-          f"{name}: the fatal report names the failure: {report}")
-    check(run.index("Navigate") < 0, f"{name}: nothing is navigated")
-    return run
+# What the runtime refuses, and the words of the report for it. Each failure ends start-up with
+# 101 and closes the controller that was made.
+REFUSALS = [
+    ("environment", "the WebView2 environment could not be created"),
+    ("controller", "the WebView2 controller could not be created"),
+    ("put_IsPinchZoomEnabled", "the web view's settings could not be applied"),
+    ("AddScriptToExecuteOnDocumentCreated", "a start-up script could not be added"),
+    ("AddWebResourceRequestedFilter", "the internal origin's filter could not be added"),
+    ("Navigate", "the first navigation could not start"),
+]
+
+
+def refusal_runs(args, folder):
+    runs = []
+    for what, words in REFUSALS:
+        run = play(args, folder, f"refused {what}", {"config": {"fail": what}, "steps": []})
+        name = run.name
+        check(run.code == 101, f"{name}: exit code {run.code}, not 101")
+        report = [line for line in run.stderr.splitlines()
+                  if line.startswith("error while running the Lumivar application: ")]
+        check(len(report) == 1 and "WebView2Error" in report[0] and words in report[0] and "0x80004005" in report[0],
+              f"{name}: the fatal report names the failure: {report}")
+        made = run.index("controller-completed") >= 0 and run.of("controller-completed")[0]["result"] == "S_OK"
+        check(not made or run.index("Close") >= 0, f"{name}: the controller that was made is closed")
+        if what != "Navigate":
+            check(run.index("Navigate") < 0, f"{name}: nothing is navigated")
+        runs.append(run)
+    return runs
 
 
 def show_calls(run):
@@ -359,11 +378,12 @@ def inner(args):
         if not check(added[0] == 0, f"registering the stand-in: {added[1]}"):
             return
         try:
-            for scenario in (page_run, plain_close_run, failing_controller_run):
+            for scenario in (page_run, plain_close_run, refusal_runs):
                 failed_before = len(failures)
-                run = scenario(args, folder)
+                runs = scenario(args, folder)
                 if len(failures) > failed_before or os.environ.get("LUMIVAR_SHOW_CALLS"):
-                    show_calls(run)
+                    for run in runs if isinstance(runs, list) else [runs]:
+                        show_calls(run)
         finally:
             prefix.reg("delete", STABLE_CLIENT_STATE, "/f")
 

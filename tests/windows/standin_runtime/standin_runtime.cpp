@@ -10,7 +10,9 @@
 //
 // Files next to the library: page.json (read at environment creation) and calls.log (one JSON
 // object a line, appended). page.json holds {"config": {...}, "steps": [...]}:
-//   config.fail: "environment" or "controller": that creation completes with E_FAIL
+//   config.fail: "environment" or "controller": that creation completes with E_FAIL; the name
+//                of a call ("Navigate", "add_WebMessageReceived", "put_IsZoomControlEnabled", ...):
+//                that call answers E_FAIL
 //   config.settings5: false: the settings object does not offer the pinch-zoom interface
 //   steps: {"do": "message", "source": URL, "text": TEXT} or {..., "json": JSON} (not a string)
 //          {"do": "request", "uri": URL, "method": M, "context": N}
@@ -261,6 +263,13 @@ void later(UINT milliseconds, std::function<void()> task) {
   if (id) runtime.timers[id] = std::move(task);
 }
 
+// Whether the page script asks this call to fail.
+bool refuse(const std::string& call) {
+  if (runtime.config.value("fail", "") != call) return false;
+  record({{"call", "refused"}, {"what", call}});
+  return true;
+}
+
 json client_rect(HWND window) {
   RECT r{};
   GetClientRect(window, &r);
@@ -291,6 +300,7 @@ HRESULT STDMETHODCALLTYPE get_switch(Settings* self, BOOL* value) {
 }
 template <int Getter>
 HRESULT STDMETHODCALLTYPE put_switch(Settings* self, BOOL value) {
+  if (refuse(std::string("put_") + kSwitchNames.at(Getter))) return E_FAIL;
   self->switches[Getter] = value;
   record({{"call", "put_setting"}, {"setting", kSwitchNames.at(Getter)}, {"value", value != FALSE}});
   return S_OK;
@@ -504,6 +514,7 @@ bool on_ui_thread() { return GetCurrentThreadId() == runtime.ui_thread; }
 
 HRESULT add_handler(const char* name, const GUID& iid, void* handler, std::int64_t* token) {
   if (!handler || !token) return E_POINTER;
+  if (refuse(std::string("add_") + name)) return E_FAIL;
   host_add_ref(handler);
   if (runtime.handlers[name]) host_release(runtime.handlers[name]);
   runtime.handlers[name] = handler;
@@ -527,6 +538,7 @@ HRESULT STDMETHODCALLTYPE webview_settings(Object*, Object** out) {
 }
 HRESULT STDMETHODCALLTYPE webview_source(Object*, LPWSTR* out) { return co_string(runtime.source, out); }
 HRESULT STDMETHODCALLTYPE webview_navigate(Object*, LPCWSTR uri) {
+  if (refuse("Navigate")) return E_FAIL;
   runtime.source = utf8(uri);
   record({{"call", "Navigate"}, {"uri", runtime.source}});
   start_page();
@@ -539,6 +551,7 @@ HRESULT STDMETHODCALLTYPE webview_remove_navigation(Object*, std::int64_t token)
   return remove_handler("NavigationStarting", token);
 }
 HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* handler) {
+  if (refuse("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
   const int index = ++runtime.scripts_added;
   record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"index", index}, {"script", utf8(script)}});
   if (handler) {
@@ -578,6 +591,7 @@ HRESULT STDMETHODCALLTYPE webview_remove_resource(Object*, std::int64_t token) {
   return remove_handler("WebResourceRequested", token);
 }
 HRESULT STDMETHODCALLTYPE webview_add_filter(Object*, LPCWSTR uri, int context) {
+  if (refuse("AddWebResourceRequestedFilter")) return E_FAIL;
   record({{"call", "AddWebResourceRequestedFilter"}, {"uri", utf8(uri)}, {"context", context}});
   return S_OK;
 }
