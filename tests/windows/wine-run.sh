@@ -100,13 +100,18 @@ build=$(build_root "$program")
 prefix=${LUMIVAR_WINE_PREFIX:-$build/wine/prefix}
 ensure_prefix
 
+# Nothing of Wine runs before the lock is held, not even the server: a caller that holds the
+# exclusive lock stops the server and waits for its end, which a server started meanwhile would
+# keep from coming. The lock's descriptor stays with flock itself (-o): Wine's long-lived helper
+# processes must not inherit it.
+if [[ ${LUMIVAR_WINE_LOCK_HELD:-} != 1 ]]; then
+  LUMIVAR_WINE_LOCK_HELD=1 exec flock -s -o "$prefix.lock" "$0" "$program" "$@"
+fi
+
 export WINEPREFIX=$prefix
 # Keep the server and Wine's services up between the test programs of a run (each is short);
 # a server that is already running stays as it is.
 "$wineserver" -p60 2>/dev/null || true
 dlls=$build/wine/dlls
 [[ -d $dlls ]] && export WINEPATH="Z:${dlls//\//\\}"
-[[ ${LUMIVAR_WINE_LOCK_HELD:-} == 1 ]] && exec "${wine[@]}" "$program" "$@"
-# The lock's descriptor stays with flock itself (-o): Wine's long-lived helper processes must
-# not inherit it.
-exec flock -s -o "$prefix.lock" "${wine[@]}" "$program" "$@"
+exec "${wine[@]}" "$program" "$@"
