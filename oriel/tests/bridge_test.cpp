@@ -496,3 +496,48 @@ TEST(Windows, DuplicateLabelsAndDataAddressesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dropped file is reachable itself; a dropped folder with its direct entries but not what
+// lies in its subfolders; nothing else. The page hears of the drop with the paths as they came.
+TEST(Windows, DroppedFilesJoinTheFileScopeBeforeThePageHears) {
+  namespace fs = std::filesystem;
+  const auto root = fs::temp_directory_path() / ("oriel-drop-" + std::to_string(std::random_device{}()));
+  fs::create_directories(root / "folder" / "sub");
+  std::ofstream(root / "one.txt") << "1";
+  std::ofstream(root / "other.txt") << "2";
+  std::ofstream(root / "folder" / "direct.txt") << "3";
+  std::ofstream(root / "folder" / "sub" / "deep.txt") << "4";
+  const std::string file = (root / "one.txt").string(), folder = (root / "folder").string();
+
+  BridgeFixture shell;
+  const auto& scope = shell.app.file_scope();
+  EXPECT_FALSE(scope.allows(root / "one.txt"));
+  shell.app.handle_event("main", oriel::WindowEvent{"file-drop", json::array({file, folder})});
+
+  struct Case {
+    fs::path path;
+    bool allowed;
+  };
+  for (const auto& [path, allowed] : std::vector<Case>{
+           {root / "one.txt", true},
+           {root / "folder", true},
+           {root / "folder" / "direct.txt", true},
+           {root / "folder" / "sub", true},  // an entry of the folder, not its contents
+           {root / "folder" / "sub" / "deep.txt", false},
+           {root / "folder" / "sub" / ".." / ".." / "other.txt", false},
+           {root / "other.txt", false},
+           {root, false},
+       }) {
+    EXPECT_EQ(scope.allows(path), allowed) << path;
+  }
+
+  const auto scripts = shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__");
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].script.find("oriel://file-drop"), std::string::npos);
+  EXPECT_NE(scripts[0].script.find(json(file).dump()), std::string::npos);
+  fs::remove_all(root);
+}
+
+}  // namespace

@@ -332,6 +332,19 @@ void Application::deliver_event(const std::string& label, const std::string& eve
 }
 
 void Application::handle_event(const std::string& label, const WindowEvent& event) {
+  // Dropped files become reachable before the page hears of them.
+  if (event.kind == "file-drop" && event.payload.is_array()) {
+    for (const auto& item : event.payload) {
+      if (!item.is_string()) continue;
+      const auto path = path_from_utf8(item.get_ref<const std::string&>());
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec)) {
+        file_scope_.allow_directory(path, false);
+      } else {
+        file_scope_.allow_file(path);
+      }
+    }
+  }
   deliver_event(label, std::string(page_names::kEventPrefix) + event.kind, label, event.payload);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/file_access_scope.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/groups.hpp"
 #include "bridge/remote_access.hpp"
@@ -46,6 +47,8 @@ class Application final : public GroupHost {
 
   [[nodiscard]] const EventScriptNames& run_names() const { return names_; }
   [[nodiscard]] bool has_listener(const std::string& label, const std::string& event) const;
+  // What the shell's file operations may reach; dropped files and folders join it.
+  [[nodiscard]] const FileAccessScope& file_scope() const { return file_scope_; }
 
   // GroupHost.
   [[nodiscard]] const PackageDetails& package() const override { return settings_->package; }
@@ -109,6 +112,8 @@ class Application final : public GroupHost {
   // label → event → listener id → the document that keeps the listener
   std::map<std::string, std::map<std::string, std::map<std::uint32_t, FrameToken>>> listeners_;
   std::atomic<std::uint32_t> next_listener_{1};
+
+  FileAccessScope file_scope_;
 
   WorkerPool pool_;  // last: its threads stop before anything they use goes away
 };
