@@ -12,34 +12,39 @@
 
 #include <cstring>
 #include <deque>
-#include <future>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "com.hpp"
+#include "display.hpp"
+#include "file_drop.hpp"
+#include "main_thread_call.hpp"
 #include "oriel/backend.hpp"
+#include "shell_open.hpp"
 #include "text.hpp"
 #include "web_view.hpp"
+#include "window_events.hpp"
+#include "window_queries.hpp"
 
 namespace oriel {
 namespace {
 
+using win32::apply_frame_theme;
 using win32::ComPtr;
+using win32::system_function;
+using win32::system_prefers_dark;
+using win32::window_dpi;
 using win32::narrow;
 using win32::widen;
 
 constexpr wchar_t kWindowClass[] = L"OrielWindow";
 constexpr wchar_t kDispatcherClass[] = L"OrielDispatcher";
 constexpr UINT kRunTasks = WM_APP + 1;
+// How long a worker thread waits for the main thread to answer a window query.
+constexpr std::chrono::seconds kQueryTimeout{10};
 constexpr const char* kDefaultBrowserArguments = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
-
-template <class F>
-F system_function(const wchar_t* library, const char* name) {
-  HMODULE module = GetModuleHandleW(library);
-  if (!module) module = LoadLibraryW(library);
-  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
 
 // Per-monitor awareness version 2, then version 1, then per-monitor for the process, then
 // system awareness: the first that the system accepts. Done once, before the first window.
@@ -58,37 +63,6 @@ void declare_dpi_awareness() {
     if (SUCCEEDED(set(2))) return;  // per-monitor
   }
   SetProcessDPIAware();
-}
-
-UINT window_dpi(HWND window) {
-  using GetDpi = UINT(WINAPI*)(HWND);
-  if (auto get = system_function<GetDpi>(L"user32.dll", "GetDpiForWindow")) {
-    if (const UINT dpi = get(window)) return dpi;
-  }
-  HDC dc = GetDC(window);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  ReleaseDC(window, dc);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-// Dark frame when the system uses dark apps and high contrast is off.
-bool system_prefers_dark() {
-  HIGHCONTRASTW contrast{sizeof contrast};
-  if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) && (contrast.dwFlags & HCF_HIGHCONTRASTON)) {
-    return false;
-  }
-  DWORD light = 1, size = sizeof light;
-  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
-    return false;
-  }
-  return light == 0;
-}
-
-void apply_frame_theme(HWND window, bool dark) {
-  const BOOL value = dark ? TRUE : FALSE;
-  // Attribute 20 on current systems, 19 on early Windows 10 builds; either may be refused.
-  if (FAILED(DwmSetWindowAttribute(window, 20, &value, sizeof value))) DwmSetWindowAttribute(window, 19, &value, sizeof value);
 }
 
 // An icon from straight RGBA pixels, rows top to bottom.
@@ -141,11 +115,14 @@ struct Window {
   HICON small_icon = nullptr;
   std::unique_ptr<win32::WebView> web_view;
   bool silent_destroy = false;  // destroyed because creating it failed: nobody is told
+  std::unique_ptr<win32::WindowEventSource> events;
+  win32::FileDropTarget* drop_target = nullptr;  // one reference, ours
 };
 
 class Win32Backend final : public Backend {
  public:
-  Win32Backend() : main_thread_(GetCurrentThreadId()) {}
+  Win32Backend()
+      : main_thread_(GetCurrentThreadId()), caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {}
 
   [[nodiscard]] MessageChannel message_channel() const override { return MessageChannel::WebView2; }
   [[nodiscard]] std::string internal_origin() const override { return "https://oriel.localhost"; }
@@ -177,6 +154,7 @@ class Win32Backend final : public Backend {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
+    caller_.close();
     return exit_code_;
   }
 
@@ -197,42 +175,16 @@ class Win32Backend final : public Backend {
 
   Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override {
     if (GetCurrentThreadId() != main_thread_) {
-      auto answer = std::make_shared<std::promise<Result<nlohmann::json>>>();
-      auto future = answer->get_future();
-      post_to_main([this, label, query, answer] { answer->set_value(query_window(label, query)); });
-      return future.get();
+      return caller_.call([this, label, query] { return query_window(label, query); }, kQueryTimeout);
     }
     Window* window = find(label);
-    if (!window || !window->hwnd) return Error{"WindowError", "window not found: " + label};
-    const double scale = window_dpi(window->hwnd) / 96.0;
-    RECT r{};
-    switch (query) {
-      case WindowQuery::ScaleFactor: return nlohmann::json(scale);
-      case WindowQuery::IsMaximized: return nlohmann::json(static_cast<bool>(IsZoomed(window->hwnd)));
-      case WindowQuery::IsMinimized: return nlohmann::json(static_cast<bool>(IsIconic(window->hwnd)));
-      case WindowQuery::IsVisible: return nlohmann::json(static_cast<bool>(IsWindowVisible(window->hwnd)));
-      case WindowQuery::IsFocused: return nlohmann::json(GetForegroundWindow() == window->hwnd);
-      case WindowQuery::Title: return nlohmann::json(window->spec.settings ? window->spec.settings->title : "");
-      case WindowQuery::InnerSize:
-        GetClientRect(window->hwnd, &r);
-        return nlohmann::json{{"width", r.right - r.left}, {"height", r.bottom - r.top}};
-      case WindowQuery::OuterSize:
-        GetWindowRect(window->hwnd, &r);
-        return nlohmann::json{{"width", r.right - r.left}, {"height", r.bottom - r.top}};
-      case WindowQuery::OuterPosition:
-        GetWindowRect(window->hwnd, &r);
-        return nlohmann::json{{"x", r.left}, {"y", r.top}};
-      default: return Error{"Unsupported", "this query is not answered on Windows yet"};
-    }
+    if (!window || !window->hwnd) return Error{"WindowClosed", "webview not found: invalid label or it was closed"};
+    return win32::answer_window_query(window->hwnd, query,
+                                      window->spec.settings ? window->spec.settings->color_theme : std::nullopt);
   }
 
   Status open_address(const std::string& address, const std::optional<std::string>& program) override {
-    const std::wstring target = widen(program ? *program : address);
-    const std::wstring argument = widen(address);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", target.c_str(), program ? argument.c_str() : nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) return Error{"OpenError", "the system could not open " + address};
-    return success();
+    return win32::shell_open(address, program);
   }
 
  private:
@@ -264,6 +216,7 @@ class Win32Backend final : public Backend {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::mutex tasks_mutex_;
   std::deque<std::function<void()>> tasks_;
+  win32::MainThreadCaller caller_;
 };
 
 Status Win32Backend::prepare_thread() {
@@ -385,6 +338,16 @@ Status Win32Backend::create_window(WindowSpec spec) {
     SetWindowPos(hwnd, nullptr, static_cast<int>(*settings.position_x * scale), static_cast<int>(*settings.position_y * scale),
                  0, 0, SWP_NOSIZE | SWP_NOZORDER);
   }
+  // Files dropped on the window go to the shell (OLE was initialised with the thread).
+  if (settings.accept_file_drops) {
+    Window* target = &window;
+    window.drop_target = new win32::FileDropTarget(
+        [target](const WindowEvent& event) {
+          if (target->spec.on_event) target->spec.on_event(event);
+        },
+        [this](std::function<void()> task) { post_to_main(std::move(task)); });
+    win32::accept_file_drops(hwnd, window.drop_target);
+  }
   if (settings.center_on_screen) {
     MONITORINFO monitor{sizeof monitor};
     GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
@@ -393,6 +356,17 @@ Status Win32Backend::create_window(WindowSpec spec) {
     const RECT& work = monitor.rcWork;
     SetWindowPos(hwnd, nullptr, work.left + ((work.right - work.left) - (r.right - r.left)) / 2,
                  work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+
+  // Window events from here on; the state reached so far is where they start.
+  {
+    Window* target = &window;
+    window.events = std::make_unique<win32::WindowEventSource>(
+        [target](const WindowEvent& event) {
+          if (target->spec.on_event) target->spec.on_event(event);
+        },
+        settings.color_theme);
+    window.events->start(hwnd);
   }
 
   if (auto created = create_web_view(window); !created) {
@@ -439,6 +413,9 @@ Status Win32Backend::create_web_view(Window& window) {
   auto created = win32::WebView::create(window.hwnd, std::move(setup), [this](const bool& done) { return pump_until(done); });
   if (!created) return created.error();
   window.web_view = std::move(created).value();
+
+  // The web view's windows exist now: their drop targets become ours.
+  if (window.drop_target) win32::take_over_file_drops(window.hwnd, window.drop_target);
   return success();
 }
 
@@ -453,6 +430,9 @@ LRESULT CALLBACK Win32Backend::dispatcher_procedure(HWND hwnd, UINT message, WPA
 LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (window->events) {
+    if (const auto handled = window->events->on_message(hwnd, message, wparam, lparam)) return *handled;
+  }
   switch (message) {
     case WM_GETMINMAXINFO: {
       const MainWindowSettings* s = window->spec.settings;
@@ -471,10 +451,19 @@ LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM 
       return 0;
     }
     case WM_CLOSE:
+      // Without its close command the window ignores every request to close.
+      if (window->spec.settings && !window->spec.settings->closable) return 0;
       if (window->spec.on_close_requested && !window->spec.on_close_requested()) return 0;
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY: {
+      if (window->drop_target) {
+        win32::release_file_drops(hwnd);
+        window->drop_target->detach();
+        window->drop_target->Release();
+        window->drop_target = nullptr;
+      }
+      window->events.reset();
       // The web view's subclass releases it once this has run.
       if (window->small_icon) DestroyIcon(window->small_icon);
       window->small_icon = nullptr;

@@ -1,0 +1,47 @@
+#pragma once
+// Turns a window's messages into the events that its pages receive: "resize", "move", "focus",
+// "blur", "scale-change" and "theme-changed", in physical pixels. Each is reported once per
+// change: Windows repeats several of these messages without anything having changed.
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "oriel/backend.hpp"
+#include "oriel/settings.hpp"
+
+namespace oriel::win32 {
+
+class WindowEventSource {
+ public:
+  using Emit = std::function<void(const WindowEvent&)>;
+
+  WindowEventSource(Emit emit, std::optional<Theme> forced_theme);
+
+  // Takes the window's present state as the starting point; nothing is reported for it.
+  void start(HWND window);
+
+  // Called by the window procedure for every message. A value: the message is fully handled,
+  // and the procedure returns it without further processing.
+  std::optional<LRESULT> on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  [[nodiscard]] const std::string& theme() const { return theme_; }
+
+ private:
+  void emit(std::string kind, nlohmann::json payload);
+  void check_size(HWND window);
+  void check_position(HWND window);
+  void check_theme(HWND window);
+
+  Emit emit_;
+  std::optional<Theme> forced_theme_;
+  std::optional<std::pair<LONG, LONG>> size_;
+  std::optional<std::pair<LONG, LONG>> position_;
+  std::optional<bool> active_;
+  UINT dpi_ = 0;
+  std::string theme_;
+};
+
+}  // namespace oriel::win32

@@ -1,0 +1,116 @@
+#include "window_queries.hpp"
+
+#include <vector>
+
+#include "display.hpp"
+#include "text.hpp"
+
+namespace oriel::win32 {
+namespace {
+
+using nlohmann::json;
+
+json size_json(const RECT& r) { return json{{"width", r.right - r.left}, {"height", r.bottom - r.top}}; }
+
+BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
+  return TRUE;
+}
+
+std::vector<HMONITOR> all_monitors() {
+  std::vector<HMONITOR> monitors;
+  EnumDisplayMonitors(nullptr, nullptr, collect_monitor, reinterpret_cast<LPARAM>(&monitors));
+  return monitors;
+}
+
+// Borderless and covering its whole monitor.
+bool is_fullscreen(HWND window) {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_THICKFRAME) || IsIconic(window)) return false;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
+  RECT r{};
+  GetWindowRect(window, &r);
+  return EqualRect(&r, &monitor.rcMonitor) != FALSE;
+}
+
+bool has_style(HWND window, DWORD wanted) {
+  return (static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & wanted) == wanted;
+}
+
+bool is_closable(HWND window) {
+  HMENU menu = GetSystemMenu(window, FALSE);
+  if (!menu) return has_style(window, WS_SYSMENU);
+  const UINT state = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
+  return state != static_cast<UINT>(-1) && !(state & (MF_GRAYED | MF_DISABLED));
+}
+
+std::string title_of(HWND window) {
+  std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+  return narrow(title);
+}
+
+}  // namespace
+
+std::string window_theme(const std::optional<Theme>& forced) {
+  const bool dark = forced ? *forced == Theme::Dark : system_prefers_dark();
+  return dark ? "dark" : "light";
+}
+
+Result<json> answer_window_query(HWND window, WindowQuery query, const std::optional<Theme>& forced_theme) {
+  if (!IsWindow(window)) return Error{"WindowClosed", "the window has been closed"};
+  RECT r{};
+  switch (query) {
+    case WindowQuery::ScaleFactor: return json(window_dpi(window) / 96.0);
+    case WindowQuery::InnerPosition: {
+      POINT origin{0, 0};
+      ClientToScreen(window, &origin);
+      return json{{"x", origin.x}, {"y", origin.y}};
+    }
+    case WindowQuery::OuterPosition:
+      GetWindowRect(window, &r);
+      return json{{"x", r.left}, {"y", r.top}};
+    case WindowQuery::InnerSize:
+      GetClientRect(window, &r);
+      return size_json(r);
+    case WindowQuery::OuterSize:
+      GetWindowRect(window, &r);
+      return size_json(r);
+    case WindowQuery::IsFullscreen: return json(is_fullscreen(window));
+    case WindowQuery::IsMinimized: return json(IsIconic(window) != FALSE);
+    case WindowQuery::IsMaximized: return json(IsZoomed(window) != FALSE);
+    case WindowQuery::IsFocused: return json(GetForegroundWindow() == window);
+    case WindowQuery::IsDecorated: return json(has_style(window, WS_CAPTION));
+    case WindowQuery::IsResizable: return json(has_style(window, WS_THICKFRAME));
+    case WindowQuery::IsMaximizable: return json(has_style(window, WS_MAXIMIZEBOX));
+    case WindowQuery::IsMinimizable: return json(has_style(window, WS_MINIMIZEBOX));
+    case WindowQuery::IsClosable: return json(is_closable(window));
+    case WindowQuery::IsVisible: return json(IsWindowVisible(window) != FALSE);
+    case WindowQuery::Title: return json(title_of(window));
+    case WindowQuery::CurrentMonitor: {
+      HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+      return monitor ? monitor_json(monitor) : json(nullptr);
+    }
+    case WindowQuery::PrimaryMonitor: {
+      for (HMONITOR monitor : all_monitors()) {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY)) return monitor_json(monitor);
+      }
+      return json(nullptr);
+    }
+    case WindowQuery::AvailableMonitors: {
+      json all = json::array();
+      for (HMONITOR monitor : all_monitors()) {
+        if (json one = monitor_json(monitor); !one.is_null()) all.push_back(std::move(one));
+      }
+      return all;
+    }
+    case WindowQuery::Theme: return json(window_theme(forced_theme));
+  }
+  return Error{"UnknownQuery", "unknown window query"};
+}
+
+}  // namespace oriel::win32
