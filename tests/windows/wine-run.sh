@@ -45,7 +45,9 @@ build_root() {
 make_prefix() {  # under the exclusive lock
   export WINEPREFIX=$1
   if [[ -d $WINEPREFIX ]]; then
+    # Wine's processes may still write into the prefix until their server has gone.
     "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
     rm -rf "$WINEPREFIX"
   fi
   mkdir -p "$(dirname "$WINEPREFIX")"

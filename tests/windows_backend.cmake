@@ -1,0 +1,27 @@
+# The Windows backend's own pieces under Wine: the system opener with a program of ours that
+# records its arguments, window queries and events on plain windows, the drop target, and the
+# hand-over of window queries to the main thread. The programs make real windows, so they run on
+# an X display of their own (tests/windows/with_display.sh).
+if(NOT (WIN32 AND CMAKE_CROSSCOMPILING) OR NOT ORIEL_BACKEND STREQUAL "win32")
+  return()
+endif()
+
+set(LUMIVAR_WIN32_BACKEND_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/windows/backend)
+set(LUMIVAR_WIN32_BACKEND_TEST_DIR ${CMAKE_BINARY_DIR}/win32-backend-tests)
+
+add_executable(argv_recorder ${LUMIVAR_WIN32_BACKEND_TESTS}/argv_recorder.cpp)
+target_link_libraries(argv_recorder PRIVATE shell32)
+
+file(GLOB LUMIVAR_WIN32_BACKEND_TEST_SOURCES CONFIGURE_DEPENDS ${LUMIVAR_WIN32_BACKEND_TESTS}/*_test.cpp)
+add_executable(win32_backend_test ${LUMIVAR_WIN32_BACKEND_TEST_SOURCES} ${LUMIVAR_WIN32_BACKEND_TESTS}/main.cpp)
+target_include_directories(win32_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/oriel/backend/win32 ${LUMIVAR_WIN32_BACKEND_TESTS})
+target_link_libraries(win32_backend_test PRIVATE oriel_backend oriel_core GTest::gtest
+  user32 gdi32 ole32 shell32 advapi32 uuid)
+add_dependencies(win32_backend_test argv_recorder)
+# The opener's test finds the recording program beside itself.
+set_target_properties(win32_backend_test argv_recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LUMIVAR_WIN32_BACKEND_TEST_DIR})
+
+add_test(NAME windows.win32_backend
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_display.sh ${LUMIVAR_WINE_RUN} ${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:win32_backend_test>)
+set_tests_properties(windows.win32_backend PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 400)
