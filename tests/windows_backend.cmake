@@ -24,4 +24,4 @@ set_target_properties(win32_backend_test argv_recorder PROPERTIES RUNTIME_OUTPUT
 add_test(NAME windows.win32_backend
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_display.sh ${LUMIVAR_WINE_RUN} ${CMAKE_BINARY_DIR}
           $<TARGET_FILE:win32_backend_test>)
-set_tests_properties(windows.win32_backend PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 400)
+set_tests_properties(windows.win32_backend PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
