@@ -24,4 +24,6 @@ set_target_properties(win32_backend_test argv_recorder PROPERTIES RUNTIME_OUTPUT
 add_test(NAME windows.win32_backend
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_display.sh ${LUMIVAR_WINE_RUN} ${CMAKE_BINARY_DIR}
           $<TARGET_FILE:win32_backend_test>)
-set_tests_properties(windows.win32_backend PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 600)
+set_tests_properties(windows.win32_backend PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 600
+  # It holds the prefix to itself; run alone, so that no other program waits out its time on the lock.
+  RUN_SERIAL TRUE)
