@@ -95,6 +95,10 @@ class DevBackend final : public oriel::Backend {
   void evaluate_in_frame(const std::string& label, oriel::FrameToken frame, const std::string& script) override {
     inner_->evaluate_in_frame(label, frame, script);
   }
+  void answer_in_frame(const std::string& label, oriel::FrameToken frame,
+                       const oriel::CallbackAnswer& answer) override {
+    inner_->answer_in_frame(label, frame, answer);
+  }
   void evaluate_for_result(const std::string& label, const std::string& body,
                            std::function<void(oriel::Result<json>)> done) override {
     inner_->evaluate_for_result(label, body, std::move(done));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -417,6 +418,66 @@ TEST(Frames, AnswersAndListenersStayWithTheSendingFrame) {
   EXPECT_EQ(frames_of(scripts), (std::vector<std::uint64_t>{42, 42}));
   EXPECT_EQ(dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
             (std::vector<std::uint64_t>{0}));
+}
+
+// A backend that calls the page's callbacks itself gets each answer as the callback number and
+// the value, in the sending document, on the main thread, and no script for it.
+class AnsweringBackend final : public oriel::RecordingBackend {
+ public:
+  struct Delivered {
+    oriel::FrameToken frame;
+    oriel::CallbackAnswer answer;
+    bool on_main_thread;
+  };
+  void answer_in_frame(const std::string& label, oriel::FrameToken frame,
+                       const oriel::CallbackAnswer& answer) override {
+    EXPECT_EQ(label, "main");
+    answers.push_back({frame, answer, std::this_thread::get_id() == main_thread});
+  }
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::vector<Delivered> answers;
+};
+
+TEST(Answers, ABackendMayCallTheCallbacksItself) {
+  AnsweringBackend backend;
+  auto settings = std::make_shared<const oriel::AppSettings>(oriel::testing::basic_settings());
+  oriel::Application app(
+      [](oriel::InvokeRequest request) { std::move(request.reply).resolve({{"text", "a\u2028b \"q\""}}); }, settings,
+      backend);
+  ASSERT_TRUE(app.build().ok());
+  const oriel::FrameToken frame{42};
+  const auto post = [&](const std::string& url, const std::string& text) {
+    app.handle_message("main", url, text, frame);
+    do {
+      app.wait_for_workers();
+    } while (backend.run_posted() > 0);
+  };
+  post(kLocal, R"({"cmd":"greet","callback":11,"error":12})");
+  post(kWorkspace, R"({"cmd":"greet","callback":21,"error":22})");
+  post(kLocal, R"({"cmd":"orielGroup","callback":31,"error":32,"__orielModule":"App","message":{"cmd":"getAppName"}})");
+
+  ASSERT_EQ(backend.answers.size(), 3u);
+  EXPECT_TRUE(backend.evaluations().empty());
+  const std::uint32_t expected_callbacks[] = {11, 22, 31};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& delivered = backend.answers[i];
+    EXPECT_EQ(delivered.answer.callback, expected_callbacks[i]);
+    EXPECT_EQ(delivered.frame, frame);
+    EXPECT_TRUE(delivered.on_main_thread) << i;
+    EXPECT_NO_THROW((void)json::parse(delivered.answer.literal)) << delivered.answer.literal;
+  }
+  // The line separator travels escaped, so the text is also a safe script literal.
+  EXPECT_EQ(backend.answers[0].answer.literal, R"({"text":"a\u2028b \"q\""})");
+  EXPECT_NE(backend.answers[1].answer.literal.find("workspace.lumivar.app"), std::string::npos);
+  EXPECT_EQ(json::parse(backend.answers[2].answer.literal), "Lumivar");
+}
+
+TEST(Answers, TheScriptFormCallsTheCallbackOrWarns) {
+  EXPECT_EQ(oriel::callback_script(7, std::string_view("[1]")),
+            "if(typeof window[\"_7\"]===\"function\")window[\"_7\"]([1]);else " + oriel::missing_callback_script(7));
+  EXPECT_EQ(oriel::missing_callback_script(4294967295u),
+            "console.warn(\"[Oriel] Couldn't find callback id 4294967295 in window. This happens when the page is "
+            "reloaded while a native operation is running.\")");
 }
 
 TEST(Groups, AnswersComeFromTheWorkerPool) {

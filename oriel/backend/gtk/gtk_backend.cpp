@@ -125,6 +125,10 @@ void GtkBackend::evaluate_in_frame(const std::string& label, FrameToken frame, c
   if (auto* window = find(label)) window->evaluate(frame, script);
 }
 
+void GtkBackend::answer_in_frame(const std::string& label, FrameToken frame, const CallbackAnswer& answer) {
+  if (auto* window = find(label)) window->answer_call(frame, answer);
+}
+
 void GtkBackend::evaluate_for_result(const std::string& label, const std::string& body,
                                      std::function<void(Result<json>)> done) {
   auto* window = find(label);

@@ -28,6 +28,7 @@ class GtkBackend final : public Backend {
   Status create_window(WindowSpec spec) override;
   void evaluate_script(const std::string& label, const std::string& script) override;
   void evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) override;
+  void answer_in_frame(const std::string& label, FrameToken frame, const CallbackAnswer& answer) override;
   void evaluate_for_result(const std::string& label, const std::string& body,
                            std::function<void(Result<nlohmann::json>)> done) override;
   void destroy_window(const std::string& label) override;

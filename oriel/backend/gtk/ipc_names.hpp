@@ -11,6 +11,12 @@ inline constexpr const char* kPostedMessage = "oriel.posted";
 // UI process to web process: evaluate a script in one frame. Parameters "(ts)": frame id, script.
 inline constexpr const char* kEvaluateInFrame = "oriel.evaluate";
 
+// UI process to web process: answer a call by calling the page's callback "_<number>" with a JSON
+// value. Parameters "(tuss)": frame id (0: the page's top-level frame), callback number, the
+// value as JSON text, and the script that warns on the console when the page has no such
+// callback.
+inline constexpr const char* kAnswer = "oriel.answer";
+
 // The file name of the extension module, looked for in the extension folder.
 inline constexpr const char* kExtensionFile = "oriel-web-extension.so";
 

@@ -258,6 +258,15 @@ void ShellWindow::evaluate(FrameToken frame, const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void ShellWindow::answer_call(FrameToken frame, const CallbackAnswer& answer) {
+  if (destroyed_) return;
+  const std::string missing = missing_callback_script(answer.callback);
+  GVariant* params = g_variant_new("(tuss)", static_cast<guint64>(frame.value), static_cast<guint32>(answer.callback),
+                                   answer.literal.c_str(), missing.c_str());
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kAnswer, params), nullptr, nullptr,
+                                       nullptr);
+}
+
 void ShellWindow::evaluate_for_result(const std::string& body, std::function<void(Result<json>)> done) {
   if (destroyed_) {
     done(Error{"WindowClosed", "the window has been closed"});

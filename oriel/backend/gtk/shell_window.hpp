@@ -34,6 +34,9 @@ class ShellWindow {
   // Evaluates a script in the window's top-level document, or in the frame that a token of
   // on_message names (nothing happens when that frame is gone).
   void evaluate(FrameToken frame, const std::string& script);
+  // Answers a call of the document that the token names: the web process calls the page's
+  // callback itself, so no script is compiled for the answer.
+  void answer_call(FrameToken frame, const CallbackAnswer& answer);
   void evaluate_for_result(const std::string& body, std::function<void(Result<nlohmann::json>)> done);
   void destroy();
   Result<nlohmann::json> query(WindowQuery query) const;

@@ -20,12 +20,13 @@ bool valid_label(std::string_view label) { return !label.empty() && valid_event_
 
 }  // namespace
 
-// Delivers scripts to one document of a window, from whichever thread answers.
+// Delivers scripts and answers to one document of a window, from whichever thread answers.
 class Application::WindowTarget final : public ScriptTarget {
  public:
   WindowTarget(Application& app, std::string label, FrameToken frame)
       : app_(app), label_(std::move(label)), frame_(frame) {}
   void deliver(std::string script) override { app_.evaluate(label_, frame_, std::move(script)); }
+  void deliver_answer(CallbackAnswer answer) override { app_.answer(label_, frame_, std::move(answer)); }
   [[nodiscard]] const std::string& label() const { return label_; }
 
  private:
@@ -143,6 +144,16 @@ void Application::evaluate(const std::string& label, FrameToken frame, std::stri
   } else {
     backend_.evaluate_in_frame(label, frame, script);
   }
+}
+
+void Application::answer(const std::string& label, FrameToken frame, CallbackAnswer answer) {
+  if (std::this_thread::get_id() != main_thread_) {
+    backend_.post_to_main([this, label, frame, answer = std::move(answer)]() mutable {
+      this->answer(label, frame, std::move(answer));
+    });
+    return;
+  }
+  backend_.answer_in_frame(label, frame, answer);
 }
 
 bool Application::is_local(const Url& page) const {

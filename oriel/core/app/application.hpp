@@ -83,6 +83,7 @@ class Application final : public GroupHost {
   // Evaluates a script in one document of a window now (main thread) or from the main thread
   // (others).
   void evaluate(const std::string& label, FrameToken frame, std::string script);
+  void answer(const std::string& label, FrameToken frame, CallbackAnswer answer);
   void deliver_event(const std::string& label, const std::string& event, const std::optional<std::string>& event_label,
                      const nlohmann::json& payload);
   std::shared_ptr<WindowTarget> target_for(const std::string& label, FrameToken frame);

@@ -28,6 +28,27 @@ std::string callback_script(std::uint32_t id, const nlohmann::json& value) {
   return callback_script(id, std::string_view(script_literal(value)));
 }
 
+namespace {
+
+constexpr std::string_view kWarn = "console.warn(\"[";
+constexpr std::string_view kWarning = "] Couldn't find callback id ";
+constexpr std::string_view kWarningTail =
+    " in window. This happens when the page is reloaded while a native operation is running.\")";
+
+void append_missing(std::string& script, std::string_view number) {
+  script += kWarn;
+  script += page_names::kShellName;
+  script += kWarning;
+  script += number;
+  script += kWarningTail;
+}
+
+std::size_t missing_size(std::string_view number) {
+  return kWarn.size() + page_names::kShellName.size() + kWarning.size() + number.size() + kWarningTail.size();
+}
+
+}  // namespace
+
 std::string callback_script(std::uint32_t id, std::string_view literal) {
   // One statement and no function of its own: every answer is a fresh script for the engine to
   // compile, and a wrapping function would be compiled a second time when it runs.
@@ -35,24 +56,26 @@ std::string callback_script(std::uint32_t id, std::string_view literal) {
   constexpr std::string_view kHead = "if(typeof window[\"_";
   constexpr std::string_view kTest = "\"]===\"function\")window[\"_";
   constexpr std::string_view kCall = "\"](";
-  constexpr std::string_view kMissing = ");else console.warn(\"[";
-  constexpr std::string_view kWarning = "] Couldn't find callback id ";
-  constexpr std::string_view kTail =
-      " in window. This happens when the page is reloaded while a native operation is running.\")";
+  constexpr std::string_view kElse = ");else ";
   std::string script;
-  script.reserve(kHead.size() + kTest.size() + kCall.size() + kMissing.size() + kWarning.size() + kTail.size() +
-                 page_names::kShellName.size() + 3 * number.size() + literal.size());
+  script.reserve(kHead.size() + kTest.size() + kCall.size() + kElse.size() + 2 * number.size() + literal.size() +
+                 missing_size(number));
   script += kHead;
   script += number;
   script += kTest;
   script += number;
   script += kCall;
   script += literal;
-  script += kMissing;
-  script += page_names::kShellName;
-  script += kWarning;
-  script += number;
-  script += kTail;
+  script += kElse;
+  append_missing(script, number);
+  return script;
+}
+
+std::string missing_callback_script(std::uint32_t id) {
+  const std::string number = std::to_string(id);
+  std::string script;
+  script.reserve(missing_size(number));
+  append_missing(script, number);
   return script;
 }
 
@@ -63,7 +86,7 @@ std::string console_script(std::string_view level, std::string_view text) {
 void ReplyChannel::answer(std::uint32_t id, std::string_view literal) {
   auto target = std::move(target_);
   // A moved-from channel holds no target: it has been answered already.
-  if (target) target->deliver(callback_script(id, literal));
+  if (target) target->deliver_answer(CallbackAnswer{id, std::string(literal)});
 }
 
 void ReplyChannel::resolve(const Json& value) && { answer(callback_, script_literal(value)); }

@@ -7,16 +7,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "oriel/invoke.hpp"
+
 namespace oriel {
 
 // Compact JSON that is also a safe script literal: UTF-8 kept, invalid UTF-8 replaced, and the
 // line separators U+2028 and U+2029 escaped.
 std::string script_literal(const nlohmann::json& value);
 
-// Calls the page's callback "_{id}" with the value, or warns on the page's console that the
-// callback is gone (the page was reloaded while the call was running).
+// callback_script (declared with the answer it delivers) for a value not yet written out.
 std::string callback_script(std::uint32_t id, const nlohmann::json& value);
-std::string callback_script(std::uint32_t id, std::string_view literal);
 
 // Writes an entry to the page's console: level is "error" or "warn".
 std::string console_script(std::string_view level, std::string_view text);

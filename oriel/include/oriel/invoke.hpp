@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,12 +13,26 @@ namespace oriel {
 
 using Json = nlohmann::json;
 
-// Where a reply script goes: the calling window's current page. Delivery is safe from any
-// thread; the shell evaluates the script on the main thread.
+// One answer to a page's call: the number of the page's callback and the value to call it with,
+// as JSON text that is also a script literal (compact JSON with U+2028 and U+2029 escaped).
+struct CallbackAnswer {
+  std::uint32_t callback = 0;
+  std::string literal;
+};
+
+// The answer as one script: calls the page's callback "_{id}" with the value, or, when the page
+// has no such function (it was reloaded while the call was running), warns on its console.
+std::string callback_script(std::uint32_t id, std::string_view literal);
+// That warning alone, for a backend that calls the page's callback itself.
+std::string missing_callback_script(std::uint32_t id);
+
+// Where scripts and answers for a page go: the calling window's current page. Delivery is safe
+// from any thread; the shell hands them to the backend on the main thread.
 class ScriptTarget {
  public:
   virtual ~ScriptTarget() = default;
   virtual void deliver(std::string script) = 0;
+  virtual void deliver_answer(CallbackAnswer answer) = 0;
 };
 
 // Names one document of a window: the one that posted a message, so that what answers it reaches

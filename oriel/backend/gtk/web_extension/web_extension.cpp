@@ -8,8 +8,11 @@
 // bridge classifies every message by the document that really sent it: neither the top-level
 // address nor anything inside the text can stand in for it.
 //
-// It also evaluates the shell's scripts in a given frame, so that an answer reaches the very
-// document that asked, subframes included.
+// It also evaluates the shell's scripts in a given frame, and answers calls there by calling the
+// page's callback itself, so that an answer reaches the very document that asked, subframes
+// included. A call answered that way needs no script: compiling a fresh one for every answer
+// would cost the engine more than the whole rest of the round trip, the more so since the
+// callbacks come and go as properties of the global object.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
@@ -53,6 +56,19 @@ WebKitFrame* find_frame(guint64 id) {  // transfer full, or nullptr
   auto it = all.find(id);
   if (it == all.end()) return nullptr;
   return static_cast<WebKitFrame*>(g_weak_ref_get(it->second));
+}
+
+// The top-level frame of each page in this process, by page id.
+std::unordered_map<guint64, guint64>& main_frames() {
+  static std::unordered_map<guint64, guint64> all;
+  return all;
+}
+
+// The frame that a message from the shell names: 0 names the page's top-level frame.
+WebKitFrame* target_frame(WebKitWebPage* page, guint64 id) {  // transfer full, or nullptr
+  if (id != 0) return find_frame(id);
+  const auto it = main_frames().find(webkit_web_page_get_id(page));
+  return it == main_frames().end() ? nullptr : find_frame(it->second);
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -118,6 +134,7 @@ JSCValue* frozen_holder(JSCContext* context, const char* name, JSCValue* value) 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default()) return;
   remember_frame(frame);
+  if (webkit_frame_is_main_frame(frame)) main_frames()[webkit_web_page_get_id(page)] = webkit_frame_get_id(frame);
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* global = jsc_context_get_global_object(context);
@@ -148,16 +165,69 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
-gboolean on_page_message(WebKitWebPage* /*page*/, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), oriel::gtk_ipc::kEvaluateInFrame) != 0) return FALSE;
+void evaluate(JSCContext* context, const char* script) {
+  if (JSCValue* result = jsc_context_evaluate(context, script, -1)) g_object_unref(result);
+}
+
+// What the shell's answer script does, without the script: if the global object has a function
+// "_<number>", call it as a method of the global object with the value; otherwise run the
+// warning script. An exception ends the answer where the script would have ended.
+void call_back(JSCContext* context, guint32 callback, const char* json, const char* missing) {
+  const std::string name = "_" + std::to_string(callback);
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* function = jsc_value_object_get_property(global, name.c_str());
+  if (jsc_context_get_exception(context)) {
+    // A getter of the page's threw.
+  } else if (function && jsc_value_is_function(function)) {
+    JSCValue* value = jsc_value_new_from_json(context, json);
+    if (!value || jsc_context_get_exception(context)) {
+      // Not expected: the shell writes JSON. Read it as the script would have.
+      jsc_context_clear_exception(context);
+      if (value) g_object_unref(value);
+      const std::string expression = "(" + std::string(json) + "\n)";
+      value = jsc_context_evaluate(context, expression.c_str(), -1);
+    }
+    if (value && !jsc_context_get_exception(context)) {
+      if (JSCValue* result =
+              jsc_value_object_invoke_method(global, name.c_str(), JSC_TYPE_VALUE, value, G_TYPE_NONE)) {
+        g_object_unref(result);
+      }
+    }
+    if (value) g_object_unref(value);
+  } else {
+    evaluate(context, missing);
+  }
+  if (function) g_object_unref(function);
+  g_object_unref(global);
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const gchar* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, oriel::gtk_ipc::kAnswer) == 0) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tuss)"))) return TRUE;
+    guint64 frame_id = 0;
+    guint32 callback = 0;
+    const gchar* json = nullptr;
+    const gchar* missing = nullptr;
+    g_variant_get(params, "(tu&s&s)", &frame_id, &callback, &json, &missing);
+    if (WebKitFrame* frame = target_frame(page, frame_id)) {
+      JSCContext* context = webkit_frame_get_js_context(frame);
+      call_back(context, callback, json, missing);
+      jsc_context_clear_exception(context);
+      g_object_unref(context);
+      g_object_unref(frame);
+    }
+    return TRUE;
+  }
+  if (g_strcmp0(name, oriel::gtk_ipc::kEvaluateInFrame) != 0) return FALSE;
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ts)"))) return TRUE;
   guint64 frame_id = 0;
   const gchar* script = nullptr;
   g_variant_get(params, "(t&s)", &frame_id, &script);
   if (WebKitFrame* frame = find_frame(frame_id)) {
     JSCContext* context = webkit_frame_get_js_context(frame);
-    if (JSCValue* result = jsc_context_evaluate(context, script, -1)) g_object_unref(result);
+    evaluate(context, script);
     jsc_context_clear_exception(context);
     g_object_unref(context);
     g_object_unref(frame);
