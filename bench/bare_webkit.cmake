@@ -7,3 +7,9 @@ if(ORIEL_BACKEND STREQUAL "gtk")
   target_link_libraries(bare_webkit PRIVATE PkgConfig::BARE_WEBKIT)
   target_compile_definitions(bare_webkit PRIVATE BARE_SITE_DIR="${LUMIVAR_SITE_DIR}")
 endif()
+
+# answer_clock: preloaded into both programs by bench/e2e/bench.py to time each round trip natively.
+if(ORIEL_BACKEND STREQUAL "gtk")
+  add_library(answer_clock SHARED ${CMAKE_CURRENT_SOURCE_DIR}/answer_clock.cpp)
+  target_link_libraries(answer_clock PRIVATE PkgConfig::BARE_WEBKIT ${CMAKE_DL_LIBS})
+endif()

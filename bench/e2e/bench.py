@@ -7,10 +7,11 @@ For each program (lumivar-dev open on the welcome page, and bench/bare_webkit on
 files with the smallest possible page-to-native round trip):
   - start-up: from starting the process to the welcome page's load event, median of the runs;
   - greet round trip over CALLS sequential calls from the page, in RUNS runs of each program taken
-    in alternation: the mean (median of the runs' means), and the median and 99th percentile of
-    the time per call in blocks of BLOCK calls, over the blocks of all runs. The page's clock
-    ticks in whole milliseconds: a block of ten calls of about 0.3 ms each reads as 0.3 or 0.4 ms
-    a call, too coarse for ratios near 1, hence blocks of 50 by default;
+    in alternation, timed natively: bench/answer_clock (preloaded into both programs) notes when
+    the native side sends each answer, and with sequential calls the time from one answer to the
+    next is one whole round trip. The median, 99th percentile and mean are over the calls of all
+    runs. As a cross-check, the page's own mean over each run (median of the runs); the page's
+    clock ticks in whole milliseconds, so it times the calls in blocks of BLOCK;
   - resident memory after load: the program's own process, and the sum over it and every engine
     process it started.
 Then the ratios client / bare, and client / bare-wcb: the bare program with --window-callbacks,
@@ -83,11 +84,12 @@ def rss_kib(pid):
     return 0
 
 
-def run(argv, display, home, linger_for_memory=False):
+def run(argv, display, home, linger_for_memory=False, extra_env=None):
     """Runs one program until it prints its result; returns (start time in ms, result, memory)."""
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": home,
+    env = dict(extra_env or {})
+    env.update({"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": home,
            "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
-           "XDG_CONFIG_HOME": os.path.join(home, "config")}
+           "XDG_CONFIG_HOME": os.path.join(home, "config")})
     started = time.time() * 1000
     process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                start_new_session=True)
@@ -101,6 +103,20 @@ def run(argv, display, home, linger_for_memory=False):
     if process.returncode != 0 or not line.strip():
         raise RuntimeError(f"{argv[0]} failed with exit code {process.returncode}")
     return started, json.loads(line), memory
+
+
+def native_round_trips(folder, calls):
+    """The time from each answer to the next over the last `calls` answers (the timed calls; the
+    page may have made calls of its own before), in ms, from the answer clock's files in folder."""
+    times = []
+    for name in os.listdir(folder):
+        if name.startswith("answers."):
+            with open(os.path.join(folder, name), "rb") as data:
+                count = int.from_bytes(data.read(8), "little")
+                words = data.read(8 * count)
+                times.extend(int.from_bytes(words[i:i + 8], "little") for i in range(0, len(words), 8))
+    times = sorted(times)[-calls:]
+    return [(later - earlier) / 1e6 for earlier, later in zip(times, times[1:])]
 
 
 def percentile(values, fraction):
@@ -118,7 +134,8 @@ def main():
 
     dev = os.path.join(options.build, "host", "lumivar-dev")
     bare = os.path.join(options.build, "bench", "bare_webkit")
-    for program in (dev, bare):
+    clock = os.path.join(options.build, "bench", "libanswer_clock.so")
+    for program in (dev, bare, clock):
         if not os.access(program, os.X_OK):
             sys.exit(f"missing {program}: build the preset first (cmake --build --preset release)")
 
@@ -143,6 +160,7 @@ def main():
         startup = {name: [] for name in programs}
         memory = {name: [] for name in programs}
         round_trips = {name: [] for name in programs}
+        native = {name: [] for name in programs}
         # One warm-up run each (first-run caches), then the runs in alternation.
         for argv in programs.values():
             run(argv(load), xvfb.display, home)
@@ -151,27 +169,36 @@ def main():
                 started, result, used = run(argv(load, "--linger", "2"), xvfb.display, home, linger_for_memory=True)
                 startup[name].append(result["loadEvent"] - started)
                 memory[name].append(used)
-        for _ in range(options.runs):
+        for index in range(options.runs):
             for name, argv in programs.items():
-                round_trips[name].append(run(argv(trips), xvfb.display, home)[1])
+                folder = os.path.join(home, f"clock-{name}-{index}")
+                os.mkdir(folder)
+                clock_env = {"LD_PRELOAD": clock, "ANSWER_CLOCK_DIR": folder}
+                round_trips[name].append(run(argv(trips), xvfb.display, home, extra_env=clock_env)[1])
+                calls = native_round_trips(folder, blocks * block)
+                if len(calls) < blocks * block - 1:
+                    sys.exit(f"{name}: the answer clock saw {len(calls) + 1} answers of {blocks * block}")
+                native[name].extend(calls)
 
     figures = {}
     for name in programs:
         figures[name] = {
             "startup_ms": statistics.median(startup[name]),
-            "round_trip_mean_ms": statistics.median(r["mean"] for r in round_trips[name]),
-            "round_trip_median_ms": statistics.median(b for r in round_trips[name] for b in r["perCall"]),
-            "round_trip_p99_ms": percentile([b for r in round_trips[name] for b in r["perCall"]], 0.99),
+            "round_trip_median_ms": statistics.median(native[name]),
+            "round_trip_p99_ms": percentile(native[name], 0.99),
+            "round_trip_mean_ms": statistics.mean(native[name]),
+            "page_mean_ms": statistics.median(r["mean"] for r in round_trips[name]),
             "rss_own_mib": statistics.median(m[0] for m in memory[name]) / 1024,
             "rss_total_mib": statistics.median(m[1] for m in memory[name]) / 1024,
         }
 
     print(f"runs: {options.runs} start-ups and {options.runs} times {blocks * block} sequential greet calls each, "
-          f"in alternation, timed in blocks of {block} (median and p99 are of the per-call time within a block)")
+          f"in alternation; round trips timed natively, answer to answer, over all calls")
     print(f"{'figure':<28}{'client':>12}{'bare':>12}{'bare-wcb':>12}{'client/bare':>14}{'client/bare-wcb':>18}")
-    for key, label in (("startup_ms", "start-up to load (ms)"), ("round_trip_mean_ms", "round trip mean (ms)"),
+    for key, label in (("startup_ms", "start-up to load (ms)"),
                        ("round_trip_median_ms", "round trip median (ms)"),
-                       ("round_trip_p99_ms", "round trip p99 (ms)"), ("rss_own_mib", "RSS, own process (MiB)"),
+                       ("round_trip_p99_ms", "round trip p99 (ms)"), ("round_trip_mean_ms", "round trip mean (ms)"),
+                       ("page_mean_ms", "page's own mean (ms)"), ("rss_own_mib", "RSS, own process (MiB)"),
                        ("rss_total_mib", "RSS, with engine (MiB)")):
         client, base, wcb = figures["client"][key], figures["bare"][key], figures["bare-wcb"][key]
         ratio = client / base if base else float("nan")
