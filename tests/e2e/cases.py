@@ -124,6 +124,28 @@ REMOTE_PAGE = "<!doctype html><title>remote</title><p>remote page</p>"
 
 
 @case
+def answers_call_the_page_callbacks(s):
+    """An answer calls the page's callback property as a method of window with the value; a
+    callback that throws does not stop the answers that follow."""
+    result, _ = s.evaluate(LOCAL, """
+        const core = window.__ORIEL__.core;
+        let calls = [];
+        Object.defineProperty(window, '_4000000001', { configurable: true, value: function (value) {
+          'use strict';  // so that a call without a receiver shows as this === undefined
+          calls.push({ isWindow: this === window, value });
+        } });
+        const throwing = core.registerCallback(function () { throw new Error('the page callback failed'); }, true);
+        core.invoke('greet', { name: 'own', callback: 4000000001 });
+        core.invoke('greet', { name: 'throws', callback: throwing });
+        const after = await core.invoke('greet', { name: 'after' });
+        return { calls, after, throwingGone: !Object.prototype.hasOwnProperty.call(window, '_' + throwing) };
+    """)
+    check_equal(result["calls"], [{"isWindow": True, "value": greeting("own")}], "the page's own callback")
+    check_equal(result["after"], greeting("after"), "answered after a callback threw")
+    check(result["throwingGone"], "the one-shot callback removed itself before it threw")
+
+
+@case
 def remote_page_refused(s):
     """A remote page finds the global script object, but every call is refused with the scope text
     naming its own address."""

@@ -173,7 +173,9 @@ void evaluate(JSCContext* context, const char* script) {
 // "_<number>", call it as a method of the global object with the value; otherwise run the
 // warning script. An exception ends the answer where the script would have ended.
 void call_back(JSCContext* context, guint32 callback, const char* json, const char* missing) {
-  const std::string name = "_" + std::to_string(callback);
+  std::string name(1, '_');
+  name += std::to_string(callback);
+  jsc_context_clear_exception(context);
   JSCValue* global = jsc_context_get_global_object(context);
   JSCValue* function = jsc_value_object_get_property(global, name.c_str());
   if (jsc_context_get_exception(context)) {
@@ -184,7 +186,9 @@ void call_back(JSCContext* context, guint32 callback, const char* json, const ch
       // Not expected: the shell writes JSON. Read it as the script would have.
       jsc_context_clear_exception(context);
       if (value) g_object_unref(value);
-      const std::string expression = "(" + std::string(json) + "\n)";
+      std::string expression(1, '(');
+      expression += json;
+      expression += "\n)";
       value = jsc_context_evaluate(context, expression.c_str(), -1);
     }
     if (value && !jsc_context_get_exception(context)) {
@@ -235,8 +239,14 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
+void forget_page(gpointer data, GObject* /*finalized*/) {
+  main_frames().erase(static_cast<guint64>(reinterpret_cast<std::uintptr_t>(data)));
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+  g_object_weak_ref(G_OBJECT(page), forget_page,
+                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(webkit_web_page_get_id(page))));
 }
 
 }  // namespace
