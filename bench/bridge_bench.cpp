@@ -80,17 +80,23 @@ void ParseAlone(benchmark::State& state) {
 }
 BENCHMARK(ParseAlone);
 
+void check_answered_once(const Shell& shell, benchmark::State& state) {
+  if (shell.backend.evaluated != static_cast<std::size_t>(state.iterations())) {
+    state.SkipWithError("not answered once per call");
+  }
+}
+
 void GreetPath(benchmark::State& state) {
   Shell shell;
   for (auto _ : state) shell.app.handle_message("main", "oriel://localhost/", kGreet);
-  if (shell.backend.evaluated != state.iterations()) state.SkipWithError("not answered once per call");
+  check_answered_once(shell, state);
 }
 BENCHMARK(GreetPath);
 
 void RemoteRefusal(benchmark::State& state) {
   Shell shell;
   for (auto _ : state) shell.app.handle_message("main", "https://workspace.lumivar.app/", kGreet);
-  if (shell.backend.evaluated != state.iterations()) state.SkipWithError("not answered once per call");
+  check_answered_once(shell, state);
 }
 BENCHMARK(RemoteRefusal);
 
@@ -100,7 +106,7 @@ void GroupCallThroughThePool(benchmark::State& state) {
     shell.app.handle_message("main", "oriel://localhost/", kGroup);
     shell.backend.run_one_posted();
   }
-  if (shell.backend.evaluated != state.iterations()) state.SkipWithError("not answered once per call");
+  check_answered_once(shell, state);
 }
 BENCHMARK(GroupCallThroughThePool)->UseRealTime();
 

@@ -341,6 +341,23 @@ TEST(Groups, ANewDocumentDropsTheListenersOfTheOneBefore) {
     EXPECT_EQ(shell.app.handle_close_requested("main"), c.closes_after) << c.what;
     shell.post(kLocal, notice);  // a fresh start for the next case
   }
+
+  // A frame removed from its page takes its listeners along, and only its own.
+  listen_from(oriel::FrameToken::top());
+  listen_from(frame);
+  listen_from(oriel::FrameToken{43});
+  ASSERT_EQ(shell.backend.windows().size(), 1u);
+  const auto gone = shell.backend.windows()[0].on_frame_gone;
+  ASSERT_TRUE(gone);
+  gone(frame);
+  gone(oriel::FrameToken{43});
+  EXPECT_FALSE(shell.app.handle_close_requested("main")) << "the top-level page still listens";
+  gone(oriel::FrameToken::top());  // never reported; the page-load notice speaks for the top level
+  EXPECT_FALSE(shell.app.handle_close_requested("main"));
+  shell.post(kLocal, notice);
+  listen_from(frame);
+  gone(frame);
+  EXPECT_TRUE(shell.app.handle_close_requested("main")) << "the removed frame was the only listener";
 }
 
 TEST(Groups, EmitReachesTheLabelledWindowOrAll) {
@@ -464,7 +481,7 @@ TEST(Answers, ABackendMayCallTheCallbacksItself) {
     EXPECT_EQ(delivered.answer.callback, expected_callbacks[i]);
     EXPECT_EQ(delivered.frame, frame);
     EXPECT_TRUE(delivered.on_main_thread) << i;
-    EXPECT_NO_THROW((void)json::parse(delivered.answer.literal)) << delivered.answer.literal;
+    EXPECT_TRUE(json::accept(delivered.answer.literal)) << delivered.answer.literal;
   }
   // The line separator travels escaped, so the text is also a safe script literal.
   EXPECT_EQ(backend.answers[0].answer.literal, R"({"text":"a\u2028b \"q\""})");

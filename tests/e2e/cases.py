@@ -316,6 +316,25 @@ def close_after_listening_page_left(s):
 
 
 @case
+def close_after_listening_frame_removed(s):
+    """A frame that listened for close-requested and was then removed from its page no longer
+    keeps the window open: the user's close ends the client."""
+    run = s.dev_open(LOCAL, """
+        const frame = document.createElement('iframe');
+        frame.src = '/index.html';
+        await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
+        await frame.contentWindow.__ORIEL__.event.listen('oriel://close-requested', () => {});
+        frame.remove();
+        await new Promise((r) => setTimeout(r, 500));
+        console.log('E2E-FRAME-REMOVED');
+        return 'removed';
+    """, "--console", "--linger", "120")
+    run.wait_for_output("E2E-FRAME-REMOVED", 90)
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+
+
+@case
 def window_close_from_page(s):
     """window.close from the page destroys the window at once and the process ends with 0."""
     run = s.dev_open(LOCAL, """

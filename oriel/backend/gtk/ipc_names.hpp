@@ -8,6 +8,10 @@ namespace oriel::gtk_ipc {
 // Parameters "(tbss)": frame id, whether it is the top-level frame, the frame's address, text.
 inline constexpr const char* kPostedMessage = "oriel.posted";
 
+// Web process to UI process: a subframe has left its page, with its document. Parameters "(t)":
+// the frame id.
+inline constexpr const char* kFrameGone = "oriel.frame-gone";
+
 // UI process to web process: evaluate a script in one frame. Parameters "(ts)": frame id, script.
 inline constexpr const char* kEvaluateInFrame = "oriel.evaluate";
 

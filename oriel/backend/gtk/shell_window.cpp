@@ -462,8 +462,17 @@ void ShellWindow::on_theme_setting_changed(GObject*, GParamSpec*, ShellWindow* s
 // ---- web view signals ----
 
 gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, ShellWindow* self) {
-  if (g_strcmp0(webkit_user_message_get_name(message), gtk_ipc::kPostedMessage) != 0) return FALSE;
+  const gchar* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, gtk_ipc::kFrameGone) == 0) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) return TRUE;
+    guint64 frame = 0;
+    g_variant_get(params, "(t)", &frame);
+    // A subframe's token is the engine's id of its frame, never 0 (the top-level token).
+    if (frame != 0 && !self->destroyed_ && self->spec_.on_frame_gone) self->spec_.on_frame_gone(FrameToken{frame});
+    return TRUE;
+  }
+  if (g_strcmp0(name, gtk_ipc::kPostedMessage) != 0) return FALSE;
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tbss)"))) return TRUE;
   guint64 frame = 0;
   gboolean top_level = FALSE;

@@ -103,6 +103,7 @@ Status Application::build() {
     } else {
       spec.on_resource = [](const WebRequest&) -> std::optional<WebResponse> { return std::nullopt; };
     }
+    spec.on_frame_gone = [this, label](FrameToken frame) { handle_frame_gone(label, frame); };
     spec.on_event = [this, label](const WindowEvent& event) { handle_event(label, event); };
     spec.on_close_requested = [this, label] { return handle_close_requested(label); };
     spec.on_destroyed = [this, label] { handle_destroyed(label); };
@@ -318,6 +319,11 @@ void Application::forget_listeners(const std::string& label, FrameToken frame) {
     std::erase_if(event->second, [frame](const auto& entry) { return entry.second == frame; });
     event = event->second.empty() ? window->second.erase(event) : std::next(event);
   }
+}
+
+void Application::handle_frame_gone(const std::string& label, FrameToken frame) {
+  // What the frame's document registered must no longer hold the window open, nor be delivered to.
+  if (!frame.is_top()) forget_listeners(label, frame);
 }
 
 bool Application::has_listener(const std::string& label, const std::string& event) const {

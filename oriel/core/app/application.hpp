@@ -36,6 +36,7 @@ class Application final : public GroupHost {
   // frame names the sending document; answers to the message are evaluated there.
   void handle_message(const std::string& label, const std::string& source_url, const std::string& text,
                       FrameToken frame = FrameToken::top());
+  void handle_frame_gone(const std::string& label, FrameToken frame);
   void handle_event(const std::string& label, const WindowEvent& event);
   bool handle_close_requested(const std::string& label);
   void handle_destroyed(const std::string& label);

@@ -39,6 +39,9 @@ struct WindowSpec {
   // A text posted by a document of this window, with that document's own address and the token
   // that names it for evaluate_in_frame (FrameToken::top() for the top-level document).
   std::function<void(const std::string& source_url, const std::string& text, FrameToken frame)> on_message;
+  // A frame of the page is gone, and the document in it with it: removed from its page, not
+  // replaced by a new document (which announces itself). Never the top-level document.
+  std::function<void(FrameToken frame)> on_frame_gone;
   // A request for the internal origin; no value: the shell gives no answer.
   std::function<std::optional<WebResponse>(const WebRequest&)> on_resource;
   // A window event for the pages.

@@ -25,29 +25,50 @@ namespace {
 
 std::string g_handler_name;  // the message handler's name under window.webkit.messageHandlers
 
-// Every frame this process has given a window object, by the engine's frame id.
-std::unordered_map<guint64, GWeakRef*>& frames() {
-  static std::unordered_map<guint64, GWeakRef*> all;
+// A frame this process has given a window object, and the page it belongs to.
+struct KnownFrame {
+  GWeakRef frame;
+  GWeakRef page;
+  bool top_level = false;
+};
+
+// Every such frame, by the engine's frame id.
+std::unordered_map<guint64, KnownFrame*>& frames() {
+  static std::unordered_map<guint64, KnownFrame*> all;
   return all;
 }
 
+// The engine lets go of a frame when it leaves its page. The shell hears of a subframe that goes
+// while its page stays: what its document registered must not outlive it.
 void forget_frame(gpointer data, GObject* /*finalized*/) {
   const auto id = static_cast<guint64>(reinterpret_cast<std::uintptr_t>(data));
   auto& all = frames();
-  if (auto it = all.find(id); it != all.end()) {
-    g_weak_ref_clear(it->second);
-    g_free(it->second);
-    all.erase(it);
+  const auto it = all.find(id);
+  if (it == all.end()) return;
+  KnownFrame* known = it->second;
+  all.erase(it);
+  if (auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&known->page))) {
+    if (!known->top_level) {
+      webkit_web_page_send_message_to_view(
+          page, webkit_user_message_new(oriel::gtk_ipc::kFrameGone, g_variant_new("(t)", id)), nullptr, nullptr,
+          nullptr);
+    }
+    g_object_unref(page);
   }
+  g_weak_ref_clear(&known->frame);
+  g_weak_ref_clear(&known->page);
+  delete known;
 }
 
-void remember_frame(WebKitFrame* frame) {
+void remember_frame(WebKitWebPage* page, WebKitFrame* frame) {
   const guint64 id = webkit_frame_get_id(frame);
   auto& all = frames();
   if (all.count(id)) return;
-  auto* ref = g_new0(GWeakRef, 1);
-  g_weak_ref_init(ref, frame);
-  all.emplace(id, ref);
+  auto* known = new KnownFrame;
+  g_weak_ref_init(&known->frame, frame);
+  g_weak_ref_init(&known->page, page);
+  known->top_level = webkit_frame_is_main_frame(frame);
+  all.emplace(id, known);
   g_object_weak_ref(G_OBJECT(frame), forget_frame, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
 }
 
@@ -55,7 +76,7 @@ WebKitFrame* find_frame(guint64 id) {  // transfer full, or nullptr
   auto& all = frames();
   auto it = all.find(id);
   if (it == all.end()) return nullptr;
-  return static_cast<WebKitFrame*>(g_weak_ref_get(it->second));
+  return static_cast<WebKitFrame*>(g_weak_ref_get(&it->second->frame));
 }
 
 // The top-level frame of each page in this process, by page id.
@@ -133,7 +154,7 @@ JSCValue* frozen_holder(JSCContext* context, const char* name, JSCValue* value) 
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default()) return;
-  remember_frame(frame);
+  remember_frame(page, frame);
   if (webkit_frame_is_main_frame(frame)) main_frames()[webkit_web_page_get_id(page)] = webkit_frame_get_id(frame);
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
