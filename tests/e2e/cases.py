@@ -300,26 +300,32 @@ def close_request_with_listener(s):
     check_equal(result, {"requests": 1, "visible": True}, "the window after the close request")
 
 
+def check_close_ends_client(s, script, marker):
+    """Runs script in the welcome page; once the console shows marker, the user's close must end
+    the client with exit code 0: nothing the page did before may hold the window open."""
+    run = s.dev_open(LOCAL, script, "--console", "--linger", "120")
+    run.wait_for_output(marker, 90)
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+
+
 @case
 def close_after_listening_page_left(s):
     """A page that listened for close-requested and then gave way to another page no longer keeps
     the window open: the user's close ends the client."""
     with web_server({"/next.html": "<!doctype html><script>console.log('E2E-NEXT-PAGE')</script>"}) as origin:
-        run = s.dev_open(LOCAL, """
+        check_close_ends_client(s, """
             await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
             setTimeout(() => { location.href = %s; }, 0);
             return 'listening';
-        """ % json.dumps(origin + "/next.html"), "--console", "--linger", "120")
-        run.wait_for_output("E2E-NEXT-PAGE", 90)
-        check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
-        check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+        """ % json.dumps(origin + "/next.html"), "E2E-NEXT-PAGE")
 
 
 @case
 def close_after_listening_frame_removed(s):
     """A frame that listened for close-requested and was then removed from its page no longer
     keeps the window open: the user's close ends the client."""
-    run = s.dev_open(LOCAL, """
+    check_close_ends_client(s, """
         const frame = document.createElement('iframe');
         frame.src = '/index.html';
         await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
@@ -328,10 +334,7 @@ def close_after_listening_frame_removed(s):
         await new Promise((r) => setTimeout(r, 500));
         console.log('E2E-FRAME-REMOVED');
         return 'removed';
-    """, "--console", "--linger", "120")
-    run.wait_for_output("E2E-FRAME-REMOVED", 90)
-    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
-    check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+    """, "E2E-FRAME-REMOVED")
 
 
 @case
