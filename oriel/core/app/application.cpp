@@ -135,26 +135,27 @@ std::shared_ptr<Application::WindowTarget> Application::target_for(const std::st
   return it == windows_.end() ? std::make_shared<WindowTarget>(*this, label, frame) : it->second.target;
 }
 
-void Application::evaluate(const std::string& label, FrameToken frame, std::string script) {
-  if (std::this_thread::get_id() != main_thread_) {
-    backend_.post_to_main([this, label, frame, script = std::move(script)] { evaluate(label, frame, script); });
-    return;
-  }
-  if (frame.is_top()) {
-    backend_.evaluate_script(label, script);
+template <typename Task>
+void Application::on_main_thread(Task task) {
+  if (std::this_thread::get_id() == main_thread_) {
+    task();
   } else {
-    backend_.evaluate_in_frame(label, frame, script);
+    backend_.post_to_main(std::move(task));
   }
 }
 
+void Application::evaluate(const std::string& label, FrameToken frame, std::string script) {
+  on_main_thread([this, label, frame, script = std::move(script)] {
+    if (frame.is_top()) {
+      backend_.evaluate_script(label, script);
+    } else {
+      backend_.evaluate_in_frame(label, frame, script);
+    }
+  });
+}
+
 void Application::answer(const std::string& label, FrameToken frame, CallbackAnswer answer) {
-  if (std::this_thread::get_id() != main_thread_) {
-    backend_.post_to_main([this, label, frame, answer = std::move(answer)]() mutable {
-      this->answer(label, frame, std::move(answer));
-    });
-    return;
-  }
-  backend_.answer_in_frame(label, frame, answer);
+  on_main_thread([this, label, frame, answer = std::move(answer)] { backend_.answer_in_frame(label, frame, answer); });
 }
 
 bool Application::is_local(const Url& page) const {

@@ -85,6 +85,9 @@ class Application final : public GroupHost {
   // (others).
   void evaluate(const std::string& label, FrameToken frame, std::string script);
   void answer(const std::string& label, FrameToken frame, CallbackAnswer answer);
+  // Runs the task now on the main thread, or hands it to the main thread from any other.
+  template <typename Task>
+  void on_main_thread(Task task);
   void deliver_event(const std::string& label, const std::string& event, const std::optional<std::string>& event_label,
                      const nlohmann::json& payload);
   std::shared_ptr<WindowTarget> target_for(const std::string& label, FrameToken frame);
