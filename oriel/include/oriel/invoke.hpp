@@ -83,7 +83,7 @@ class ReplyChannel {
   [[nodiscard]] std::uint32_t error() const { return error_; }
 
  private:
-  void answer(std::uint32_t id, std::string_view literal);
+  void answer(std::uint32_t id, std::string literal);
   std::shared_ptr<ScriptTarget> target_;
   std::uint32_t callback_;
   std::uint32_t error_;
