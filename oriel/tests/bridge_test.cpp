@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "bridge/groups.hpp"
+#include "bridge/scripts.hpp"
 #include "oriel/asset_table.hpp"
 #include "support/bridge_fixture.hpp"
 
@@ -487,6 +488,27 @@ TEST(Answers, ABackendMayCallTheCallbacksItself) {
   EXPECT_EQ(backend.answers[0].answer.literal, R"({"text":"a\u2028b \"q\""})");
   EXPECT_NE(backend.answers[1].answer.literal.find("workspace.lumivar.app"), std::string::npos);
   EXPECT_EQ(json::parse(backend.answers[2].answer.literal), "Lumivar");
+}
+
+TEST(Answers, ValuesAreWrittenAsJsonThatIsAlsoAScriptLiteral) {
+  struct Case {
+    json value;
+    std::string literal;
+  };
+  const std::vector<Case> cases = {
+      {"Hello, bench! You've been greeted from C++!", R"("Hello, bench! You've been greeted from C++!")"},
+      {"", R"("")"},
+      {" ~", R"(" ~")"},
+      {"a \"quote\" and \\", R"("a \"quote\" and \\")"},
+      {"tab\tline\n\x01\x1f", R"("tab\tline\n\u0001\u001f")"},
+      {"del \x7f", "\"del \x7f\""},
+      {"Zoë 日本語 🎉", "\"Zoë 日本語 🎉\""},
+      {"\u2028 and \u2029", R"("\u2028 and \u2029")"},
+      {"bad \xff byte", "\"bad \xEF\xBF\xBD byte\""},
+      {json{{"k", "v"}, {"n", 1}}, R"({"k":"v","n":1})"},
+      {json::array({1, "x", nullptr}), R"([1,"x",null])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(oriel::script_literal(c.value), c.literal) << c.literal;
 }
 
 TEST(Answers, TheScriptFormCallsTheCallbackOrWarns) {

@@ -5,7 +5,31 @@
 
 namespace oriel {
 
+namespace {
+
+// Printable ASCII other than the quote and the backslash: the JSON writer copies it unchanged.
+bool plain_text(const std::string& text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string script_literal(const nlohmann::json& value) {
+  // Most answers are short texts such as a greeting: those need no escapes at all.
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (plain_text(text)) {
+      std::string literal;
+      literal.reserve(text.size() + 2);
+      literal += '"';
+      literal += text;
+      literal += '"';
+      return literal;
+    }
+  }
   std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // JSON allows U+2028 and U+2029 raw; older script engines end a line there.
   if (text.find('\xE2') == std::string::npos) return text;
