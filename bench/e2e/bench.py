@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end figures of the client beside a bare WebKitGTK program, under Xvfb.
 
-    bench/e2e/bench.py [--build build/release] [--runs 5] [--calls 2000] [--block 50]
+    bench/e2e/bench.py [--build build/release] [--runs 5] [--calls 2000]
 
 For each program (lumivar-dev open on the welcome page, and bench/bare_webkit on the same site
 files with the smallest possible page-to-native round trip):
@@ -10,8 +10,7 @@ files with the smallest possible page-to-native round trip):
     in alternation, timed natively: bench/answer_clock (preloaded into both programs) notes when
     the native side sends each answer, and with sequential calls the time from one answer to the
     next is one whole round trip. The median, 99th percentile and mean are over the calls of all
-    runs. As a cross-check, the page's own mean over each run (median of the runs); the page's
-    clock ticks in whole milliseconds, so it times the calls in blocks of BLOCK;
+    runs. As a cross-check, the page's own mean over each run (median of the runs);
   - resident memory after load: the program's own process, and the sum over it and every engine
     process it started.
 Then the ratios client / bare, and client / bare-wcb: the bare program with --window-callbacks,
@@ -39,18 +38,11 @@ const navigation = performance.getEntriesByType('navigation')[0];
 return { loadEvent: performance.timeOrigin + navigation.loadEventStart };
 """
 
-# The engine's clock in pages ticks in whole milliseconds, coarser than one call: the calls are
-# timed in blocks, and each block gives the time per call within it.
 ROUND_TRIP_SCRIPT = """
 const invoke = window.__ORIEL__.core.invoke;
-const perCall = [];
 const begin = performance.now();
-for (let block = 0; block < %d; block++) {
-  const start = performance.now();
-  for (let i = 0; i < %d; i++) await invoke('greet', { name: 'bench' });
-  perCall.push((performance.now() - start) / %d);
-}
-return { perCall, mean: (performance.now() - begin) / %d };
+for (let i = 0; i < %d; i++) await invoke('greet', { name: 'bench' });
+return { mean: (performance.now() - begin) / %d };
 """
 
 
@@ -129,7 +121,6 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=2000)
-    parser.add_argument("--block", type=int, default=50, help="calls per timed block (default 50)")
     options = parser.parse_args()
 
     dev = os.path.join(options.build, "host", "lumivar-dev")
@@ -147,9 +138,8 @@ def main():
             return path
 
         load = script("load.js", LOAD_SCRIPT)
-        block = max(1, options.block)
-        blocks = max(1, options.calls // block)
-        trips = script("trips.js", ROUND_TRIP_SCRIPT % (blocks, block, block, blocks * block))
+        calls = max(2, options.calls)
+        trips = script("trips.js", ROUND_TRIP_SCRIPT % (calls, calls))
         programs = {
             "client": lambda s, *extra: [dev, "open", "oriel://localhost/", "--eval", s, *extra],
             "bare": lambda s, *extra: [bare, "--eval", s, *extra],
@@ -175,10 +165,10 @@ def main():
                 os.mkdir(folder)
                 clock_env = {"LD_PRELOAD": clock, "ANSWER_CLOCK_DIR": folder}
                 round_trips[name].append(run(argv(trips), xvfb.display, home, extra_env=clock_env)[1])
-                calls = native_round_trips(folder, blocks * block)
-                if len(calls) < blocks * block - 1:
-                    sys.exit(f"{name}: the answer clock saw {len(calls) + 1} answers of {blocks * block}")
-                native[name].extend(calls)
+                trip_times = native_round_trips(folder, calls)
+                if len(trip_times) < calls - 1:
+                    sys.exit(f"{name}: the answer clock saw {len(trip_times) + 1} answers of {calls}")
+                native[name].extend(trip_times)
 
     figures = {}
     for name in programs:
@@ -192,7 +182,7 @@ def main():
             "rss_total_mib": statistics.median(m[1] for m in memory[name]) / 1024,
         }
 
-    print(f"runs: {options.runs} start-ups and {options.runs} times {blocks * block} sequential greet calls each, "
+    print(f"runs: {options.runs} start-ups and {options.runs} times {calls} sequential greet calls each, "
           f"in alternation; round trips timed natively, answer to answer, over all calls")
     print(f"{'figure':<28}{'client':>12}{'bare':>12}{'bare-wcb':>12}{'client/bare':>14}{'client/bare-wcb':>18}")
     for key, label in (("startup_ms", "start-up to load (ms)"),

@@ -145,13 +145,7 @@ void Application::on_main_thread(Task task) {
 }
 
 void Application::evaluate(const std::string& label, FrameToken frame, std::string script) {
-  on_main_thread([this, label, frame, script = std::move(script)] {
-    if (frame.is_top()) {
-      backend_.evaluate_script(label, script);
-    } else {
-      backend_.evaluate_in_frame(label, frame, script);
-    }
-  });
+  on_main_thread([this, label, frame, script = std::move(script)] { backend_.evaluate_in_frame(label, frame, script); });
 }
 
 void Application::answer(const std::string& label, FrameToken frame, CallbackAnswer answer) {

@@ -89,12 +89,7 @@ class Backend {
   // evaluates callback_script there; a backend that can call the page's function itself, without
   // a fresh script to compile for every answer, does that instead.
   virtual void answer_in_frame(const std::string& label, FrameToken frame, const CallbackAnswer& answer) {
-    const std::string script = callback_script(answer.callback, std::string_view(answer.literal));
-    if (frame.is_top()) {
-      evaluate_script(label, script);
-    } else {
-      evaluate_in_frame(label, frame, script);
-    }
+    evaluate_in_frame(label, frame, callback_script(answer.callback, std::string_view(answer.literal)));
   }
   // Runs body as the body of an async function in the window's top-level document and hands its
   // awaited value (as JSON), or the text of what it threw, to done on the main thread. For the

@@ -22,19 +22,25 @@ using nlohmann::json;
 using oriel::WindowEvent;
 using oriel::win32::FileDropTarget;
 
+// QueryInterface of a stand-in object that offers IUnknown and one interface of its own.
+template <typename Self>
+HRESULT query_self(Self* self, REFIID asked, REFIID offered, void** out) {
+  if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, offered)) {
+    *out = self;
+    self->AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
 // What a drag source offers: files as the shell's file list, or text only.
 class FakeData final : public IDataObject {
  public:
   explicit FakeData(std::vector<std::wstring> files, bool as_files = true) : files_(std::move(files)), as_files_(as_files) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return query_self(this, riid, IID_IDataObject, out);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override { return --references_; }  // lives on the stack
@@ -210,13 +216,7 @@ TEST(FileDrop, NothingIsReportedAfterTheWindowWentAway) {
 class CountingTarget final : public IDropTarget {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDropTarget)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return query_self(this, riid, IID_IDropTarget, out);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
   ULONG STDMETHODCALLTYPE Release() override { return --references; }

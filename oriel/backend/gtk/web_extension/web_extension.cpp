@@ -29,6 +29,7 @@ std::string g_handler_name;  // the message handler's name under window.webkit.m
 struct KnownFrame {
   GWeakRef frame;
   GWeakRef page;
+  guint64 page_id = 0;
   bool top_level = false;
 };
 
@@ -67,6 +68,7 @@ void remember_frame(WebKitWebPage* page, WebKitFrame* frame) {
   auto* known = new KnownFrame;
   g_weak_ref_init(&known->frame, frame);
   g_weak_ref_init(&known->page, page);
+  known->page_id = webkit_web_page_get_id(page);
   known->top_level = webkit_frame_is_main_frame(frame);
   all.emplace(id, known);
   g_object_weak_ref(G_OBJECT(frame), forget_frame, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
@@ -79,17 +81,14 @@ WebKitFrame* find_frame(guint64 id) {  // transfer full, or nullptr
   return static_cast<WebKitFrame*>(g_weak_ref_get(&it->second->frame));
 }
 
-// The top-level frame of each page in this process, by page id.
-std::unordered_map<guint64, guint64>& main_frames() {
-  static std::unordered_map<guint64, guint64> all;
-  return all;
-}
-
 // The frame that a message from the shell names: 0 names the page's top-level frame.
 WebKitFrame* target_frame(WebKitWebPage* page, guint64 id) {  // transfer full, or nullptr
   if (id != 0) return find_frame(id);
-  const auto it = main_frames().find(webkit_web_page_get_id(page));
-  return it == main_frames().end() ? nullptr : find_frame(it->second);
+  const guint64 page_id = webkit_web_page_get_id(page);
+  for (const auto& [frame_id, known] : frames()) {
+    if (known->top_level && known->page_id == page_id) return find_frame(frame_id);
+  }
+  return nullptr;
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -155,7 +154,6 @@ JSCValue* frozen_holder(JSCContext* context, const char* name, JSCValue* value) 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default()) return;
   remember_frame(page, frame);
-  if (webkit_frame_is_main_frame(frame)) main_frames()[webkit_web_page_get_id(page)] = webkit_frame_get_id(frame);
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* global = jsc_context_get_global_object(context);
@@ -202,16 +200,8 @@ void call_back(JSCContext* context, guint32 callback, const char* json, const ch
   if (jsc_context_get_exception(context)) {
     // A getter of the page's threw.
   } else if (function && jsc_value_is_function(function)) {
+    // The shell always writes JSON here.
     JSCValue* value = jsc_value_new_from_json(context, json);
-    if (!value || jsc_context_get_exception(context)) {
-      // Not expected: the shell writes JSON. Read it as the script would have.
-      jsc_context_clear_exception(context);
-      if (value) g_object_unref(value);
-      std::string expression(1, '(');
-      expression += json;
-      expression += "\n)";
-      value = jsc_context_evaluate(context, expression.c_str(), -1);
-    }
     if (value && !jsc_context_get_exception(context)) {
       if (JSCValue* result =
               jsc_value_object_invoke_method(global, name.c_str(), JSC_TYPE_VALUE, value, G_TYPE_NONE)) {
@@ -260,14 +250,8 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-void forget_page(gpointer data, GObject* /*finalized*/) {
-  main_frames().erase(static_cast<guint64>(reinterpret_cast<std::uintptr_t>(data)));
-}
-
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
-  g_object_weak_ref(G_OBJECT(page), forget_page,
-                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(webkit_web_page_get_id(page))));
 }
 
 }  // namespace
