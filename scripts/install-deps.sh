@@ -1,27 +1,52 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the client needs.
-# Idempotent: packages already present are left alone; the package index is refreshed once.
+# Installs the Debian packages that one job needs:
+#
+#   scripts/install-deps.sh run    building and running the client (and its screenshot fallback)
+#   scripts/install-deps.sh test   everything: the above, plus the test suites, the sanitizer
+#                                  build and its fuzzers, the Windows cross build and Wine, the
+#                                  page tests' browser and Node.js, and the packaging tools
+#
+# Idempotent: packages already present are left alone; the package index is refreshed once, and
+# only when something is missing.
 set -euo pipefail
 
-packages=(
+usage() { echo "usage: scripts/install-deps.sh run|test" >&2; exit 2; }
+[[ $# -eq 1 ]] || usage
+
+run_packages=(
   # toolchain and build
   build-essential cmake ninja-build pkg-config python3
-  # core libraries
+  # core libraries and the build-time asset tool (Brotli encoder, SHA-256)
   libicu-dev nlohmann-json3-dev libbrotli-dev libssl-dev
+  # the Linux window backend
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # running without a display: an X server, and the screenshot of the window
+  xvfb xauth x11-utils imagemagick
+)
+test_packages=(
+  "${run_packages[@]}"
   # tests, fuzzers and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  # Linux backend and its end-to-end tests
-  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth x11-apps x11-utils libx11-dev libxtst-dev imagemagick dbus-x11
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
+  # the end-to-end tests' X tools
+  x11-apps libx11-dev libxtst-dev dbus-x11
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 python3-pefile
   # page-side tests in a real browser
   chromium
 )
-# Node.js and npm drive the page tests; a machine that already has them (from any source) keeps
-# its own, since Debian's npm conflicts with other Node.js builds.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  packages+=(nodejs npm)
-fi
+
+case $1 in
+  run) packages=("${run_packages[@]}") ;;
+  test)
+    packages=("${test_packages[@]}")
+    # Node.js and npm drive the page tests; a machine that already has them (from any source)
+    # keeps its own, since Debian's npm conflicts with other Node.js builds.
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+      packages+=(nodejs npm)
+    fi
+    ;;
+  *) usage ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
-# Builds the client (release) and runs it. Without a display the client runs under Xvfb for a
-# few seconds and a screenshot of its window is saved.
+# Builds the client and its developer tool (the `client` preset: optimised, no tests) and runs
+# the client. Without a display the client runs under Xvfb until its window has painted, and a
+# screenshot of the window is saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
-exe=build/release/host/lumivar
-backend=$(cat build/release/oriel-backend.txt)
-if [[ $backend == none || ! -d oriel/backend/$backend ]]; then
-  echo "Built everything, but no window backend is built yet: the client cannot open a window." >&2
-  "$exe" || true
-  exit 0
-fi
+scripts/install-deps.sh run
+cmake --preset client >/dev/null
+# What running needs: the client, its web-process extension, and the developer tool that opens
+# the welcome page.
+cmake --build --preset client --target lumivar lumivar-dev oriel_web_extension
+exe=build/client/host/lumivar
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$exe"
 fi

@@ -93,7 +93,8 @@ if(NOT LUMIVAR_SYSTEM_PYTHON3)
 endif()
 add_test(NAME windows.executable
   COMMAND ${LUMIVAR_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_executable.py
-          $<TARGET_FILE:lumivar> --source ${CMAKE_SOURCE_DIR})
+          $<TARGET_FILE:lumivar> --source ${CMAKE_SOURCE_DIR}
+          --identity ${CMAKE_BINARY_DIR}/host/generated/lumivar_identity.hpp)
 
 # The client under Wine, in the run's fresh prefix: no WebView2 runtime there, so start-up fails.
 add_test(NAME windows.no_webview2_runtime

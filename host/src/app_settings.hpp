@@ -3,20 +3,18 @@
 #include <string>
 #include <variant>
 
+#include "lumivar_identity.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
 
 namespace lumivar {
 
-inline constexpr const char* kProductName = "Lumivar";
-inline constexpr const char* kVersionText = "3.6.0";
+// The product name, version, description and bundle identifier come from the build's one
+// record of them (lumivar_identity.hpp, generated from the top-level CMakeLists.txt), which the
+// Windows version block and the packages read too.
 inline constexpr const char* kAuthors = "you";
-// Also the executable's file description: the Windows build reads it from here for its version
-// block, which this text's length keeps at 420 bytes.
-inline constexpr const char* kDescription = "Oriel app";
 inline constexpr const char* kWorkspaceAddress = "https://workspace.lumivar.app/";
 inline constexpr const char* kWindowLabel = "main";
-inline constexpr const char* kBundleIdentifier = "com.orvelle.quandrel";
 inline constexpr const char* kSiteFolder = "../src";
 inline constexpr const char* kShellOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 

@@ -34,7 +34,7 @@ ARGS = None
 
 
 def setting(name):
-    with open(os.path.join(ARGS.source, "host", "src", "app_settings.hpp")) as f:
+    with open(ARGS.identity) as f:
         match = re.search(r'inline constexpr const char\* k%s = "([^"]*)";' % name, f.read())
     return match.group(1)
 
@@ -176,6 +176,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("executable")
     parser.add_argument("--source", required=True, help="the repository's top folder")
+    parser.add_argument("--identity", required=True, help="the build's generated identity header")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
