@@ -33,6 +33,10 @@ test_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 python3-pefile
   # page-side tests in a real browser
   chromium
+  # the Windows installer, its signing and the signature checks
+  nsis osslsigncode openssl
+  # the Debian package and its checks
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 case $1 in

@@ -1,0 +1,275 @@
+; The client's Windows installer: a per-user installation without elevation, which brings the
+; WebView2 runtime when the machine lacks it (the vendor's download bootstrapper, run silently).
+;
+; Built by build_installer.cmake, which defines:
+;   PRODUCT_NAME, VERSION (major.minor.patch), DESCRIPTION, BUNDLE_ID, EXE_NAME, EXE (the program
+;   to install), ICON, OUTPUT, BOOTSTRAPPER_URL, and SIGN_COMMAND when the files are to be signed
+;   (a command to which the file's path is appended).
+;
+; Exit codes, of the installer and of the uninstaller:
+;   0  done
+;   1  cancelled by the user
+;   2  stopped by an error (a file that could not be written, for one)
+;   3  the WebView2 runtime is not installed and could not be installed; nothing was changed
+;   4  the client is running and was not closed; nothing was changed
+; Every run appends its steps to %TEMP%\<product>-setup.log; a failure's line names its cause.
+
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${BUNDLE_ID}"
+; The stable channel's client, where the runtime's updater records the installed version.
+!define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+!define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+!define EXIT_NO_RUNTIME 3
+!define EXIT_RUNNING 4
+
+Name "${PRODUCT_NAME}"
+OutFile "${OUTPUT}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT_NAME}"
+; An installed copy is upgraded where it is.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT_NAME} ${VERSION}"
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT_NAME}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT_NAME} Setup"
+VIAddVersionKey /LANG=1033 "LegalCopyright" ""
+
+!ifdef SIGN_COMMAND
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!endif
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+
+Var Upgrading
+
+!insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipDirectoryOnUpgrade
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE_NAME}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT_NAME}"
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+; One line of the run's log: shown in the details and appended to the log file.
+!macro LOG_FUNCTION prefix what
+  Function ${prefix}Log
+    Exch $0
+    Push $1
+    DetailPrint "$0"
+    ClearErrors
+    FileOpen $1 "$TEMP\${PRODUCT_NAME}-setup.log" a
+    ${IfNot} ${Errors}
+      FileSeek $1 0 END
+      FileWrite $1 "${PRODUCT_NAME} ${VERSION} ${what}: $0$\r$\n"
+      FileClose $1
+    ${EndIf}
+    Pop $1
+    Pop $0
+  FunctionEnd
+!macroend
+!insertmacro LOG_FUNCTION "" "setup"
+!insertmacro LOG_FUNCTION "un." "uninstall"
+
+!define Log `!insertmacro LOG ""`
+!define un.Log `!insertmacro LOG "un."`
+!macro LOG prefix text
+  Push `${text}`
+  Call ${prefix}Log
+!macroend
+
+; A running client keeps its executable open: replacing or deleting it would fail half-way, so
+; nothing is touched until the file can be opened for writing. Interactively the user is asked to
+; close the client; a silent run ends with EXIT_RUNNING.
+!macro ENSURE_NOT_RUNNING_FUNCTION prefix
+  Function ${prefix}EnsureNotRunning
+    Push $0
+    ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    retry:
+      ClearErrors
+      FileOpen $0 "$INSTDIR\${EXE_NAME}" a
+      ${If} ${Errors}
+        ${IfNot} ${Silent}
+          MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} is running.$\r$\n$\r$\nClose ${PRODUCT_NAME}, then choose Retry." IDRETRY retry
+        ${EndIf}
+        !insertmacro LOG "${prefix}" "failed: ${PRODUCT_NAME} is running ($INSTDIR\${EXE_NAME} is in use) and was not closed; nothing was changed; exit code ${EXIT_RUNNING}"
+        SetErrorLevel ${EXIT_RUNNING}
+        Quit
+      ${EndIf}
+      FileClose $0
+    ${EndIf}
+    Pop $0
+  FunctionEnd
+!macroend
+!insertmacro ENSURE_NOT_RUNNING_FUNCTION ""
+!insertmacro ENSURE_NOT_RUNNING_FUNCTION "un."
+
+; The installed runtime's version, detected the documented way: the pv value of the stable
+; channel's client, per machine (32-bit view) and per user. Missing, empty or 0.0.0.0 means there
+; is none: the result is then empty.
+Function RuntimeVersion
+  Push $0
+  SetRegView 32
+  ReadRegStr $0 HKLM "SOFTWARE\${RUNTIME_CLIENT}" "pv"
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    ReadRegStr $0 HKCU "Software\${RUNTIME_CLIENT}" "pv"
+  ${EndIf}
+  SetRegView default
+  ${If} $0 == "0.0.0.0"
+    StrCpy $0 ""
+  ${EndIf}
+  Exch $0
+FunctionEnd
+
+Function RuntimeMissing
+  Pop $0
+  ${Log} "failed: the WebView2 runtime is not installed and could not be installed ($0); nothing was changed; exit code ${EXIT_NO_RUNTIME}"
+  MessageBox MB_OK|MB_ICONSTOP "${PRODUCT_NAME} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer and could not be installed now ($0).$\r$\n$\r$\nConnect to the internet and run this setup again, or install the WebView2 Runtime from ${RUNTIME_PAGE} first.$\r$\n$\r$\nNothing was installed." /SD IDOK
+  SetErrorLevel ${EXIT_NO_RUNTIME}
+  Quit
+FunctionEnd
+
+; Provides the runtime when it is missing: downloads the vendor's bootstrapper into the
+; installer's private temporary folder, runs it silently, waits, and looks again.
+Function EnsureRuntime
+  Call RuntimeVersion
+  Pop $0
+  ${If} $0 != ""
+    ${Log} "the WebView2 runtime $0 is installed"
+    Return
+  ${EndIf}
+  ${Log} "the WebView2 runtime is not installed: downloading its setup from ${BOOTSTRAPPER_URL}"
+  InitPluginsDir
+  StrCpy $1 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
+  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${BOOTSTRAPPER_URL}", w r1, i 0, p 0) i .r2'
+  ${If} $2 != 0
+    IntFmt $2 "0x%08X" $2
+    Push "the download failed with $2"
+    Call RuntimeMissing
+  ${EndIf}
+  ${IfNot} ${FileExists} $1
+    Push "the download saved no file"
+    Call RuntimeMissing
+  ${EndIf}
+  ${Log} "running the WebView2 runtime's setup: /silent /install"
+  ClearErrors
+  ExecWait '"$1" /silent /install' $2
+  ${If} ${Errors}
+    Push "its setup could not be started"
+    Call RuntimeMissing
+  ${EndIf}
+  Delete $1
+  Call RuntimeVersion
+  Pop $0
+  ${If} $0 == ""
+    Push "its setup ended with exit code $2 and left no runtime"
+    Call RuntimeMissing
+  ${EndIf}
+  ${Log} "the WebView2 runtime $0 was installed"
+FunctionEnd
+
+Function .onInit
+  SetShellVarContext current
+  ClearErrors
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    StrCpy $Upgrading 1
+  ${EndIf}
+FunctionEnd
+
+Function SkipDirectoryOnUpgrade
+  ${If} $Upgrading == 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Section "-Program"
+  SetShellVarContext current
+  ${Log} "installing into $INSTDIR"
+  Call EnsureNotRunning
+  Call EnsureRuntime
+
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File "/oname=${EXE_NAME}" "${EXE}"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0 \
+    SW_SHOWNORMAL "" "${DESCRIPTION}"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE_NAME},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+  ${Log} "installed ${PRODUCT_NAME} ${VERSION} into $INSTDIR"
+SectionEnd
+
+; The uninstaller removes what the installer made, file by file (never the whole folder, which
+; the user may have chosen to share with other files).
+Section "-un.Program"
+  SetShellVarContext current
+  Call un.EnsureNotRunning
+  Delete "$INSTDIR\${EXE_NAME}"
+  Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; Started as the uninstall entry says, the uninstaller runs as a copy of itself in the temporary
+  ; folder, which may begin before the original has ended and released its file.
+  ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
+    Delete "$INSTDIR\uninstall.exe"
+  ${Else}
+    ${For} $0 1 40
+      Delete "$INSTDIR\uninstall.exe"
+      ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+        ${Break}
+      ${EndIf}
+      Sleep 250
+    ${Next}
+  ${EndIf}
+  RMDir "$INSTDIR"
+  ${un.Log} "removed ${PRODUCT_NAME} from $INSTDIR"
+SectionEnd
+
+; The browsing profile (sign-in, cookies, cache) stays unless chosen here or asked for with
+; /REMOVEPROFILE.
+Section /o "un.Remove my ${PRODUCT_NAME} browsing data (sign-in, cookies, cache)" RemoveProfile
+  SetShellVarContext current
+  RMDir /r "$LOCALAPPDATA\${BUNDLE_ID}"
+  ${un.Log} "removed the browsing data in $LOCALAPPDATA\${BUNDLE_ID}"
+SectionEnd
+
+Function un.onInit
+  SetShellVarContext current
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/REMOVEPROFILE" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${RemoveProfile} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
