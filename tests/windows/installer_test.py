@@ -202,6 +202,31 @@ def check_client_runs(machine, runtime, what):
           f"{what}: the browsing profile is {BUNDLE_ID} under the local application data ({environment})")
 
 
+def icon_images(ico):
+    data = ico.read_bytes()
+    count = int.from_bytes(data[4:6], "little")
+    images = []
+    for i in range(count):
+        entry = data[6 + 16 * i:22 + 16 * i]
+        size, offset = int.from_bytes(entry[8:12], "little"), int.from_bytes(entry[12:16], "little")
+        images.append(data[offset:offset + size])
+    return images
+
+
+def resource_icons(program):
+    import pefile  # Debian's python3-pefile
+    pe = pefile.PE(str(program))
+    found = []
+    kinds = pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []
+    for kind in kinds:
+        if kind.id != pefile.RESOURCE_TYPE["RT_ICON"]:
+            continue
+        for name in kind.directory.entries:
+            for language in name.directory.entries:
+                found.append(pe.get_data(language.data.struct.OffsetToData, language.data.struct.Size))
+    return found
+
+
 def make_certificate(folder):
     key, certificate = folder / "key.pem", folder / "certificate.pem"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
@@ -226,9 +251,12 @@ def build_installer(args, output, **overrides):
     return output
 
 
+def settings_value(settings, name):
+    return settings.read_text().split(f"set({name} [==[", 1)[1].split("]==]", 1)[0]
+
+
 def next_version(settings):
-    text = settings.read_text()
-    version = text.split("set(VERSION [==[", 1)[1].split("]==]", 1)[0]
+    version = settings_value(settings, "VERSION")
     major, minor, patch = version.split(".")
     return version, f"{major}.{minor}.{int(patch) + 1}"
 
@@ -244,10 +272,13 @@ def lifecycle(args, machine, work):
     machine.reg("add", "HKLM\\" + CLIENT_STATE, "/v", "EBWebView", "/d", windows_path(runtime_folder), "/f",
                 view="/reg:32")
 
+    icon = Path(settings_value(args.settings, "ICON"))
+    carried = resource_icons(args.installer)
+    check(all(image in carried for image in icon_images(icon)), f"the installer carries the product's icon {icon.name}")
+
     check(machine.install(args.installer) == 0, "silent install with the runtime present ends with 0")
     installed = machine.install_dir / "lumivar.exe"
-    settings = args.settings.read_text()
-    program = Path(settings.split("set(EXE [==[", 1)[1].split("]==]", 1)[0])
+    program = Path(settings_value(args.settings, "EXE"))
     check(installed.exists() and installed.read_bytes() == program.read_bytes(), "the program is installed as built")
     check((machine.install_dir / "uninstall.exe").exists(), "the uninstaller is installed")
     check(machine.shortcut.exists(), "the Start-menu shortcut is there")
