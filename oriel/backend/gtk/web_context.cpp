@@ -13,18 +13,6 @@
 namespace oriel::gtk {
 namespace {
 
-// Reads a request body; the engine hands it over as an in-memory stream.
-std::string read_all(GInputStream* stream) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
 WebRequest to_web_request(WebKitURISchemeRequest* request) {
   WebRequest out;
   out.url = webkit_uri_scheme_request_get_uri(request);
@@ -37,10 +25,8 @@ WebRequest to_web_request(WebKitURISchemeRequest* request) {
         },
         &out.headers);
   }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    out.body = read_all(body);
-    g_object_unref(body);
-  }
+  // The body is never read: no answer of the internal origin depends on it, and any page may
+  // send one of any size, which would be copied here, on the main thread, for nothing.
   return out;
 }
 
