@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bridge/limits.hpp"
 #include "bridge/message.hpp"
 #include "bridge/page_names.hpp"
 #include "bridge/scripts.hpp"
@@ -161,6 +162,11 @@ void Application::handle_message(const std::string& label, const std::string& so
                                  FrameToken frame) {
   // The shim's mouse texts serve frameless windows' resize borders; they never reach the bridge.
   if (text == page_names::kLeftMouseDown || text == page_names::kMouseMove) return;
+  // What a message costs must not grow with the length of the page's address.
+  if (source_url.size() > limits::kMaxAddressBytes) {
+    route(label, limits::bounded_address(source_url), text, frame);
+    return;
+  }
   route(label, source_url, text, frame);
 }
 

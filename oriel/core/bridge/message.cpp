@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "bridge/limits.hpp"
 #include "bridge/page_names.hpp"
 #include "bridge/texts.hpp"
 #include "oriel/arguments.hpp"
@@ -47,6 +48,10 @@ Result<std::uint32_t> read_u32(const nlohmann::json& value) {
 }
 
 Result<BridgeMessage> decode_message(std::string_view text) {
+  if (text.size() > limits::kMaxMessageBytes) {
+    return fault("message of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
+                 std::to_string(limits::kMaxMessageBytes) + " bytes");
+  }
   if (const auto at = too_deep_at(text)) {
     return fault("recursion limit exceeded at offset " + std::to_string(*at));
   }

@@ -23,8 +23,9 @@ struct BridgeMessage {
 // serialising, destroying) can exhaust the stack.
 inline constexpr std::size_t kMaxMessageDepth = 128;
 
-// Decodes a posted text. On a fault the error's message is the JSON reader's description,
-// which the page's console receives after "JSON error: ".
+// Decodes a posted text. On a fault the error's message is the JSON reader's description (or,
+// for a text over limits::kMaxMessageBytes, which is not read at all, its size), which the
+// page's console receives after "JSON error: ".
 Result<BridgeMessage> decode_message(std::string_view text);
 
 // How an identifier drawn by the page is read: an unsigned 32-bit integer, nothing else.

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/limits.hpp"
+
 namespace oriel::texts {
 
 // Documentation addresses named in refusals.
@@ -13,8 +15,11 @@ inline constexpr std::string_view kDocAllowlist = "https://oriel.dev/docs/settin
 
 inline std::string json_error(std::string_view description) { return "JSON error: " + std::string(description); }
 
+// The scope texts name the page's address, shortened: a page can make its address as long as it
+// likes, and every refused call repeats the text.
 inline std::string scope_window_and_url(std::string_view label, std::string_view url) {
-  return "Scope not defined for window `" + std::string(label) + "` and URL `" + std::string(url) + "`. See " +
+  return "Scope not defined for window `" + std::string(label) + "` and URL `" +
+         limits::shortened(url, limits::kMaxAddressInText) + "`. See " +
          std::string(kDocSecurity) + " and " + std::string(kDocRemoteAccess);
 }
 inline std::string scope_window(std::string_view label) {
@@ -22,7 +27,7 @@ inline std::string scope_window(std::string_view label) {
          std::string(kDocRemoteAccess);
 }
 inline std::string scope_url(std::string_view url) {
-  return "Scope not defined for URL `" + std::string(url) + "`. See " + std::string(kDocSecurity) + " and " +
+  return "Scope not defined for URL `" + limits::shortened(url, limits::kMaxAddressInText) + "`. See " + std::string(kDocSecurity) + " and " +
          std::string(kDocRemoteAccess);
 }
 inline constexpr std::string_view kNotAllowedByScope = "Not allowed by the scope";

@@ -16,10 +16,12 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
 #include "../ipc_names.hpp"
+#include "bridge/limits.hpp"
 
 namespace {
 
@@ -127,12 +129,24 @@ void post_from_page(GPtrArray* args, gpointer data) {
   // a script of the old document): its current address says nothing about this caller.
   if (page && frame && current_global(frame) == binding->global) {
     gchar* text = jsc_value_to_string(value);
-    const gchar* uri = webkit_frame_get_uri(frame);
-    GVariant* params = g_variant_new("(tbss)", webkit_frame_get_id(frame),
-                                     static_cast<gboolean>(webkit_frame_is_main_frame(frame)), uri ? uri : "",
-                                     text ? text : "");
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(oriel::gtk_ipc::kPostedMessage, params),
-                                         nullptr, nullptr, nullptr);
+    const std::size_t size = text ? std::strlen(text) : 0;
+    if (size > oriel::limits::kMaxMessageBytes) {
+      // Refused here, before it costs the shell anything: the caller learns of it at once.
+      JSCContext* context = jsc_value_get_context(value);
+      jsc_context_throw_with_name(context, "RangeError",
+                                  ("the message of " + std::to_string(size) + " bytes exceeds the limit of " +
+                                   std::to_string(oriel::limits::kMaxMessageBytes) + " bytes")
+                                      .c_str());
+    } else {
+      // The address goes with every message: however long the page makes it, it costs one bound.
+      const gchar* uri = webkit_frame_get_uri(frame);
+      const std::string address = oriel::limits::bounded_address(uri ? uri : "");
+      GVariant* params = g_variant_new("(tbss)", webkit_frame_get_id(frame),
+                                       static_cast<gboolean>(webkit_frame_is_main_frame(frame)), address.c_str(),
+                                       text ? text : "");
+      webkit_web_page_send_message_to_view(page, webkit_user_message_new(oriel::gtk_ipc::kPostedMessage, params),
+                                           nullptr, nullptr, nullptr);
+    }
     g_free(text);
   }
   if (frame) g_object_unref(frame);

@@ -1,0 +1,67 @@
+#pragma once
+// What one posted text may cost the shell. Any page can post as many texts as it likes, so the
+// cost of one must not grow with what the page chooses: neither with the size of the text nor with
+// the length of the page's own address, which a page can make as long as it likes without leaving
+// the document (a fragment, or an address of its own origin through the history).
+//
+// Header-only and free of the core's other types: the web-process side of a backend applies the
+// same bounds before a text even leaves that process.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace oriel::limits {
+
+// The longest text that one message may be. A longer one is refused whole, unread.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{16} << 20;
+
+// The longest address that travels with a message and decides the page's class. Every address
+// that a page reaches by ordinary navigation fits; only a page that inflates its own address
+// exceeds it.
+inline constexpr std::size_t kMaxAddressBytes = std::size_t{8} << 10;
+
+// The longest address that a page-visible text (a refusal, for one) repeats.
+inline constexpr std::size_t kMaxAddressInText = 1024;
+
+// What stands for the part of an address that was cut off.
+inline constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // U+2026, the ellipsis
+
+// The longest prefix of text that is at most `limit` bytes and does not end inside a UTF-8
+// sequence.
+inline std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// text itself when it is at most `limit` bytes; otherwise a prefix and the cut mark, together at
+// most `limit` bytes. Applying it again changes nothing.
+inline std::string shortened(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  if (limit < kCutMark.size()) return std::string();
+  std::string out(utf8_prefix(text, limit - kCutMark.size()));
+  out += kCutMark;
+  return out;
+}
+
+// An address bounded for a message: the address itself when it fits kMaxAddressBytes. A longer
+// one is cut within its path, query or fragment, which decide nothing about the page's class;
+// one whose scheme and authority alone do not fit becomes the empty text, which is no address
+// and so names a page that the bridge refuses.
+inline std::string bounded_address(std::string_view address) {
+  if (address.size() <= kMaxAddressBytes) return std::string(address);
+  std::size_t authority_end = 0;
+  if (const auto scheme_end = address.find("://"); scheme_end != std::string_view::npos) {
+    authority_end = address.find_first_of("/?#\\", scheme_end + 3);
+    if (authority_end == std::string_view::npos) authority_end = address.size();
+  } else if (const auto colon = address.find(':'); colon != std::string_view::npos) {
+    authority_end = colon + 1;  // an address without authority: its scheme is all that decides
+  } else {
+    return std::string();
+  }
+  if (authority_end + kCutMark.size() > kMaxAddressBytes) return std::string();
+  return shortened(address, kMaxAddressBytes);
+}
+
+}  // namespace oriel::limits
