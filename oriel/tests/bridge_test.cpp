@@ -359,6 +359,14 @@ TEST(Groups, ANewDocumentDropsTheListenersOfTheOneBefore) {
   listen_from(frame);
   gone(frame);
   EXPECT_TRUE(shell.app.handle_close_requested("main")) << "the removed frame was the only listener";
+
+  // The engine's process ended: every document of the window went with it, frames included.
+  listen_from(oriel::FrameToken::top());
+  listen_from(frame);
+  const auto all_gone = shell.backend.windows()[0].on_documents_gone;
+  ASSERT_TRUE(all_gone);
+  all_gone();
+  EXPECT_TRUE(shell.app.handle_close_requested("main")) << "no document is left to decide the close";
 }
 
 TEST(Groups, EmitReachesTheLabelledWindowOrAll) {

@@ -7,6 +7,7 @@ backend, WebKitGTK and the compiled-in site. Each case is one ctest test:
 import argparse
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -530,6 +531,159 @@ def window_open_popup(s):
             return { title, href: location.href };
         """)
         check_equal(result, {"title": "popup page", "href": origin + "/remote.html"}, "pop-up and opener")
+
+
+def status_kib(pid, key):
+    """A figure of /proc/PID/status in KiB, such as VmHWM (the peak resident memory)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    raise Failure(f"no {key} for process {pid}")
+
+
+POST_BODY_MIB = 256
+
+
+@case
+def internal_origin_post_bodies(s):
+    """Large bodies posted to the internal origin are answered as a GET is, and never read: the
+    shell's process does not grow by a copy of what pages send."""
+    run = s.dev_open(LOCAL, """
+        const get = await (await fetch('/index.html')).text();
+        console.log('E2E-BEFORE-POSTS');
+        await new Promise((r) => setTimeout(r, 1500));
+        const body = new Uint8Array(%d << 20);
+        const same = [];
+        for (let i = 0; i < 3; i++) {
+          const answer = await fetch('/index.html', { method: 'POST', body });
+          same.push((await answer.text()) === get);
+        }
+        console.log('E2E-POSTS-DONE');
+        return same;
+    """ % POST_BODY_MIB, "--console", "--linger", "3")
+    run.wait_for_output("E2E-BEFORE-POSTS", 90)
+    before = status_kib(run.process.pid, "VmHWM")
+    run.wait_for_output("E2E-POSTS-DONE", 120)
+    grown = (status_kib(run.process.pid, "VmHWM") - before) / 1024
+    check_equal(run.wait(60), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    check_equal(last_json(run), [True, True, True], "POST answered as GET")
+    print(f"peak resident memory of the shell's process grew by {grown:.0f} MiB", file=sys.stderr)
+    # The engine itself holds a body twice on its way in; a copy of the shell's would come on top.
+    check(grown < POST_BODY_MIB * 2.5, f"the shell's process grew by {grown:.0f} MiB for {POST_BODY_MIB} MiB bodies")
+
+
+@case
+def refusal_flood_with_long_address(s):
+    """A remote page that makes its address 2 MB long and then posts thousands of calls gets every
+    one refused with its address shortened, and the shell's process stays small meanwhile."""
+    with web_server({"/remote.html": REMOTE_PAGE}) as origin:
+        url = origin + "/remote.html"
+        run = s.dev_open(url, """
+            location.hash = 'x'.repeat(2 << 20);
+            const invoke = window.__ORIEL__.core.invoke;
+            const calls = [];
+            for (let i = 0; i < 3000; i++) calls.push(invoke('greet', { name: 'n' + i }).then(() => 'answered', String));
+            const texts = await Promise.all(calls);
+            const distinct = Array.from(new Set(texts));
+            return { count: texts.length, distinct: distinct.length, longest: Math.max(...texts.map((t) => t.length)),
+                     sample: distinct[0].slice(0, 200), tail: distinct[0].slice(-160) };
+        """, "--linger", "2")
+        run.wait_for_output('"count"', 240)
+        peak = status_kib(run.process.pid, "VmHWM") / 1024
+        check_equal(run.wait(60), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    result = last_json(run)
+    check_equal((result["count"], result["distinct"]), (3000, 1), "every call refused with one text")
+    expected_head = scope_refusal(url + "#xxxx")[:len("Scope not defined for window `main` and URL `") + len(url) + 5]
+    check_equal(result["sample"][:len(expected_head)], expected_head, "the refusal names the page")
+    check("\u2026`. See https://oriel.dev/docs/settings/security" in result["tail"],
+          f"the address in the refusal is shortened: {result['tail']!r}")
+    check(result["longest"] < 2000, f"refusal text of {result['longest']} characters")
+    print(f"peak resident memory of the shell's process: {peak:.0f} MiB", file=sys.stderr)
+    check(peak < 600, f"the shell's process peaked at {peak:.0f} MiB")
+
+
+@case
+def oversized_message_refused(s):
+    """A message over the size limit is refused in the page before it costs the shell anything: the
+    call rejects at once; a large message within the limit is answered as ever."""
+    result, _ = s.evaluate(LOCAL, SETTLE + """
+        const invoke = window.__ORIEL__.core.invoke;
+        const big = 'x'.repeat(1 << 20);
+        return {
+          over: await settle(invoke('greet', { name: 'x'.repeat(17 << 20) })),
+          within: (await invoke('greet', { name: big })).length,
+          after: await invoke('greet', { name: 'after' }),
+        };
+    """)
+    check(result["over"].startswith("RangeError: the message of ") and
+          result["over"].endswith(" bytes exceeds the limit of 16777216 bytes"), f"refusal: {result['over'][:200]!r}")
+    check_equal(result["within"], len(greeting("x" * (1 << 20))), "a 1 MiB name answered")
+    check_equal(result["after"], greeting("after"), "answered afterwards")
+
+
+def web_processes(pid):
+    """The engine's web processes among the descendants of process pid."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    children.setdefault(int(stat.read().rsplit(")", 1)[1].split()[1]), []).append(int(entry))
+            except OSError:
+                pass
+    found, todo = [], list(children.get(pid, []))
+    while todo:
+        current = todo.pop()
+        todo.extend(children.get(current, []))
+        try:
+            with open(f"/proc/{current}/comm") as comm:
+                if comm.read().startswith("WebKitWebProces"):
+                    found.append(current)
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_screen(s, what, test, timeout=60):
+    """Waits until the screen's colour counts pass test; fails with what and a screenshot."""
+    deadline = time.monotonic() + timeout
+    while True:
+        _, _, rgb, png = s.screenshot()
+        counts = colour_counts(rgb)
+        if test(counts):
+            return
+        if time.monotonic() > deadline:
+            with open(os.path.join(os.environ.get("E2E_ARTIFACTS", "/tmp"), "screen.png"), "wb") as out:
+                out.write(png)
+            raise Failure(f"the screen never showed {what}")
+        time.sleep(0.5)
+
+
+@case
+def web_process_killed(s):
+    """When the engine's web process dies, the window loads its page again, and what the dead
+    document registered no longer holds the window open."""
+    red, background = (200, 0, 0), (246, 246, 246)
+    run = s.dev_open(LOCAL, """
+        await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
+        document.documentElement.style.background = 'rgb(200, 0, 0)';
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return 'listening';
+    """, "--linger", "200", "--timeout", "250")
+    run.wait_for_output("listening", 90)
+    wait_for_screen(s, "the page turned red", lambda counts: pixels_near(counts, red) > 300_000)
+    killed = web_processes(run.process.pid)
+    check(killed, "the client has a web process")
+    for pid in killed:
+        os.kill(pid, signal.SIGKILL)
+    # Only a fresh document shows the page's own background again.
+    wait_for_screen(s, "the welcome page again",
+                    lambda counts: pixels_near(counts, background) > 300_000 and pixels_near(counts, red) < 1000)
+    check(set(web_processes(run.process.pid)).isdisjoint(killed), "a new web process serves the page")
+    check("reloading the page" in run.stderr, f"a diagnostic line (stderr: {run.stderr[-1500:]})")
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
 
 
 def main():

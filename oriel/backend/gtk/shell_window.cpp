@@ -1,7 +1,9 @@
 #include "shell_window.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "bridge/page_names.hpp"
@@ -214,6 +216,7 @@ void ShellWindow::create_web_view(WebKitWebContext* context) {
 
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "event", G_CALLBACK(on_view_event), this);
   if (settings_.accept_file_drops) {
@@ -514,6 +517,31 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
 }
 
 void ShellWindow::on_view_close(WebKitWebView*, ShellWindow* self) { self->destroy(); }
+
+// The web process that held the window's documents ended (it crashed, or the engine ended it for
+// its memory): the documents are gone and the view shows nothing until it loads again.
+void ShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                            ShellWindow* self) {
+  if (self->destroyed_) return;
+  if (self->spec_.on_documents_gone) self->spec_.on_documents_gone();
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";
+  if (!self->restarts_.try_spend(RestartBudget::Clock::now())) {
+    const auto span = std::chrono::duration_cast<std::chrono::seconds>(self->restarts_.span()).count();
+    std::fprintf(stderr,
+                 "oriel: the web process of window `%s` %s again; it was restarted %zu times within %lld s, so "
+                 "the page is left as it is\n",
+                 self->label().c_str(), why, self->restarts_.restarts(), static_cast<long long>(span));
+    return;
+  }
+  std::fprintf(stderr, "oriel: the web process of window `%s` %s; reloading the page\n", self->label().c_str(), why);
+  // A page that had not committed yet has no address of its own to reload.
+  const gchar* uri = webkit_web_view_get_uri(view);
+  if (uri && *uri) {
+    webkit_web_view_reload(view);
+  } else {
+    webkit_web_view_load_uri(view, self->spec_.start_url.c_str());
+  }
+}
 
 // A page opens a new window: the engine's own kind of pop-up, a plain window of its own that
 // is not one of the shell's windows and has no bridge.

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/restart_budget.hpp"
 #include "oriel/backend.hpp"
 
 namespace oriel::gtk {
@@ -62,6 +63,7 @@ class ShellWindow {
   static void on_theme_setting_changed(GObject*, GParamSpec*, ShellWindow* self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, ShellWindow* self);
   static void on_view_close(WebKitWebView*, ShellWindow* self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, ShellWindow* self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, ShellWindow* self);
   static gboolean on_view_event(GtkWidget*, GdkEvent*, ShellWindow* self);
 
@@ -80,6 +82,8 @@ class ShellWindow {
   GtkWindow* window_ = nullptr;      // a reference of our own, released in the destructor
   WebKitWebView* view_ = nullptr;    // likewise
   bool destroyed_ = false;
+  // Reloads after the engine's web process ended.
+  RestartBudget restarts_;
 
   // Last reported geometry and state, in physical pixels.
   int last_width_ = -1, last_height_ = -1;

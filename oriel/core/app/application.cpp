@@ -105,6 +105,8 @@ Status Application::build() {
       spec.on_resource = [](const WebRequest&) -> std::optional<WebResponse> { return std::nullopt; };
     }
     spec.on_frame_gone = [this, label](FrameToken frame) { handle_frame_gone(label, frame); };
+    // What dead documents registered must neither hold the window open nor be delivered to.
+    spec.on_documents_gone = [this, label] { forget_listeners(label, FrameToken::top()); };
     spec.on_event = [this, label](const WindowEvent& event) { handle_event(label, event); };
     spec.on_close_requested = [this, label] { return handle_close_requested(label); };
     spec.on_destroyed = [this, label] { handle_destroyed(label); };
