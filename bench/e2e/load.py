@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Load figures of the client beside the bare WebKitGTK program, under Xvfb: nothing lost under
+load, and what load costs.
+
+    bench/e2e/load.py [--build build/release] [--runs 3] [--burst 10000] [--sequential 100000]
+
+For each program (lumivar-dev open on the welcome page; bench/bare_webkit, the smallest round
+trip; bench/bare_webkit --window-callbacks, which keeps its pending calls as the client's page
+side must):
+  - burst: BURST concurrent greet calls from one page (Promise.all), each with a name of its own;
+    whether every call was answered exactly once with its own greeting, the time until the last
+    answer (page clock) and the peak resident memory (VmHWM) of the program's own process, the UI
+    process;
+  - 1 MiB name: the median round trip of greet with a name of 1 MiB (page clock, 21 calls after
+    one warm-up);
+  - sequential: SEQUENTIAL greet calls one after the other; the resident memory (VmRSS) of the
+    UI process after the first tenth and at the end, and the growth between them. The page rests
+    1.5 s at both points, so the samples taken while it rests are of a quiet process.
+Each figure is the median over RUNS runs, the programs taken in alternation. The machine is shared
+and noisy: compare the ratios, measured in the same X server, rather than absolute figures.
+Figures only: nothing here passes or fails.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import Xvfb  # noqa: E402
+
+# Greets every name at once; reports whether each answer is its own greeting.
+BURST_SCRIPT = """
+const invoke = window.__ORIEL__.core.invoke;
+const count = %d;
+const begin = performance.now();
+const answers = await Promise.all(Array.from({ length: count }, (_, i) => invoke('greet', { name: 'n' + i })));
+const elapsed = performance.now() - begin;
+let right = 0;
+for (let i = 0; i < count; i++) {
+  if (answers[i] === 'Hello, n' + i + "! You've been greeted from C++!") right += 1;
+}
+return { elapsed, right, answered: answers.length };
+"""
+
+BIG_NAME_SCRIPT = """
+const invoke = window.__ORIEL__.core.invoke;
+const name = 'x'.repeat(1 << 20);
+const expected = 'Hello, ' + name + "! You've been greeted from C++!";
+if (await invoke('greet', { name }) !== expected) throw new Error('wrong greeting');
+const times = [];
+for (let i = 0; i < 21; i++) {
+  const begin = performance.now();
+  const answer = await invoke('greet', { name });
+  times.push(performance.now() - begin);
+  if (answer.length !== expected.length) throw new Error('wrong greeting');
+}
+times.sort((a, b) => a - b);
+return { median: times[10] };
+"""
+
+SEQUENTIAL_SCRIPT = """
+const invoke = window.__ORIEL__.core.invoke;
+const count = %d;
+const now = () => performance.timeOrigin + performance.now();
+const rest = () => new Promise((r) => setTimeout(r, 1500));
+let mark = 0;
+for (let i = 0; i < count; i++) {
+  await invoke('greet', { name: 'bench' });
+  if (i + 1 === Math.floor(count / 10)) {
+    mark = now();
+    await rest();
+  }
+}
+const end = now();
+await rest();
+return { mark, end };
+"""
+
+
+def status_kib(pid, key):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+class Sampler:
+    """Samples a process's resident memory every 50 ms, with the wall-clock time in ms."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.samples = []
+        self.peak = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            rss, peak = status_kib(self.pid, "VmRSS"), status_kib(self.pid, "VmHWM")
+            if rss is not None:
+                self.samples.append((time.time() * 1000, rss))
+                self.peak = peak
+            time.sleep(0.05)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+    def resting(self, since):
+        """Resident memory while the page rests from `since` (ms): the samples 0.5 to 1.4 s later."""
+        quiet = [rss for at, rss in self.samples if since + 500 <= at <= since + 1400]
+        if not quiet:
+            raise RuntimeError("no memory sample while the page rested")
+        return statistics.median(quiet)
+
+
+def run(argv, display, home):
+    """Runs one program until it exits; returns its result and the memory sampler."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": home,
+           "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
+           "XDG_CONFIG_HOME": os.path.join(home, "config")}
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               start_new_session=True)
+    sampler = Sampler(process.pid)
+    line = process.stdout.readline()
+    process.wait(900)
+    sampler.stop()
+    if process.returncode != 0 or not line.strip():
+        raise RuntimeError(f"{argv[0]} failed with exit code {process.returncode}")
+    return json.loads(line), sampler
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--burst", type=int, default=10000)
+    parser.add_argument("--sequential", type=int, default=100000)
+    options = parser.parse_args()
+
+    dev = os.path.join(options.build, "host", "lumivar-dev")
+    bare = os.path.join(options.build, "bench", "bare_webkit")
+    for program in (dev, bare):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"missing {program}: build the preset first (cmake --build --preset release)")
+
+    programs = {
+        "client": lambda s: [dev, "open", "oriel://localhost/", "--eval", s, "--timeout", "900"],
+        "bare": lambda s: [bare, "--eval", s],
+        "bare-wcb": lambda s: [bare, "--eval", s, "--window-callbacks"],
+    }
+    figures = {name: {"burst_ms": [], "burst_peak_mib": [], "burst_lost": [], "big_ms": [], "rss_tenth_mib": [],
+                      "rss_end_mib": [], "growth_pct": []} for name in programs}
+
+    with tempfile.TemporaryDirectory(prefix="lumivar-load-") as home, Xvfb() as xvfb:
+        def script(name, text):
+            path = os.path.join(home, name)
+            with open(path, "w") as out:
+                out.write(text)
+            return path
+
+        burst = script("burst.js", BURST_SCRIPT % options.burst)
+        big = script("big.js", BIG_NAME_SCRIPT)
+        sequential = script("sequential.js", SEQUENTIAL_SCRIPT % options.sequential)
+        for _ in range(options.runs):
+            for name, argv in programs.items():
+                f = figures[name]
+                result, sampler = run(argv(burst), xvfb.display, home)
+                f["burst_ms"].append(result["elapsed"])
+                f["burst_peak_mib"].append(sampler.peak / 1024)
+                f["burst_lost"].append(options.burst - result["right"])
+                result, _ = run(argv(big), xvfb.display, home)
+                f["big_ms"].append(result["median"])
+                result, sampler = run(argv(sequential), xvfb.display, home)
+                tenth, end = sampler.resting(result["mark"]), sampler.resting(result["end"])
+                f["rss_tenth_mib"].append(tenth / 1024)
+                f["rss_end_mib"].append(end / 1024)
+                f["growth_pct"].append((end - tenth) / tenth * 100)
+
+    print(f"runs: {options.runs}, programs in alternation; burst of {options.burst} concurrent greet calls, "
+          f"1 MiB name, {options.sequential} sequential greet calls; medians over the runs")
+    print(f"{'figure':<40}{'client':>12}{'bare':>12}{'bare-wcb':>12}{'client/bare':>14}{'client/bare-wcb':>18}")
+    rows = (("burst_lost", "burst: calls not answered right"), ("burst_ms", "burst: time to last answer (ms)"),
+            ("burst_peak_mib", "burst: peak RSS, UI process (MiB)"), ("big_ms", "1 MiB name: round trip (ms)"),
+            ("rss_tenth_mib", f"RSS after {options.sequential // 10} calls (MiB)"),
+            ("rss_end_mib", f"RSS after {options.sequential} calls (MiB)"), ("growth_pct", "RSS growth (%)"))
+    for key, label in rows:
+        client, base, wcb = (statistics.median(figures[name][key]) for name in programs)
+        ratio = f"{client / base:>14.2f}" if base and key not in ("burst_lost", "growth_pct") else f"{'':>14}"
+        ratio_wcb = f"{client / wcb:>18.2f}" if wcb and key not in ("burst_lost", "growth_pct") else f"{'':>18}"
+        print(f"{label:<40}{client:>12.3f}{base:>12.3f}{wcb:>12.3f}{ratio}{ratio_wcb}")
+    lost = {name: max(figures[name]["burst_lost"]) for name in programs}
+    print(f"most calls not answered right in any burst run: {lost}")
+
+
+if __name__ == "__main__":
+    main()
