@@ -5,6 +5,7 @@ backend, WebKitGTK and the compiled-in site. Each case is one ctest test:
 """
 
 import argparse
+import contextlib
 import json
 import os
 import signal
@@ -336,6 +337,33 @@ def close_after_listening_frame_removed(s):
         console.log('E2E-FRAME-REMOVED');
         return 'removed';
     """, "E2E-FRAME-REMOVED")
+
+
+@case
+def history_back_loads_afresh(s):
+    """A page that listened for close-requested, went to another page and came back with
+    history.back() is a fresh document, not one brought back from the page cache whose
+    registrations the shell has already let go."""
+    back_page = ("<!doctype html><style>html { background: rgb(0, 0, 200) }</style>"
+                 "<script>console.log('E2E-OTHER-PAGE'); setTimeout(() => history.back(), 3000)</script>")
+    with web_server({"/back.html": back_page}) as origin:
+        run = s.dev_open(LOCAL, """
+            await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
+            window.addEventListener('pagehide', (e) => console.log('E2E-PAGEHIDE persisted=' + e.persisted));
+            window.addEventListener('pageshow', (e) => { if (e.persisted) console.log('E2E-RESTORED'); });
+            setTimeout(() => { location.href = %s; }, 0);
+            return 'leaving';
+        """ % json.dumps(origin + "/back.html"), "--console", "--linger", "120", "--timeout", "150")
+        run.wait_for_output("E2E-PAGEHIDE", 90)
+        run.wait_for_output("E2E-OTHER-PAGE", 90)
+        check("E2E-PAGEHIDE persisted=false" in run.stderr + run.stdout,
+              f"the listening document went into the page cache (stderr: {run.stderr[-1500:]})")
+        wait_for_screen(s, "the other page", lambda counts: pixels_near(counts, (0, 0, 200)) > 300_000)
+        # Back on the welcome page, a fresh document that listens for nothing: the close ends the client.
+        wait_for_screen(s, "the welcome page again", lambda counts: pixels_near(counts, (246, 246, 246)) > 300_000)
+        check("E2E-RESTORED" not in run.stderr + run.stdout, "a document came back from the page cache")
+        check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
 
 
 @case

@@ -200,6 +200,12 @@ void ShellWindow::create_web_view(WebKitWebContext* context) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // No back/forward cache. What a document registered with the shell lives exactly as long as the
+  // document: the shell forgets it once the next document announces itself. A document brought
+  // back from the cache would still hold its handlers, its pending calls and its idea of what it
+  // listens for, while the shell had let go of all of them (a close veto that no longer vetoes,
+  // for one). Going back loads the page afresh instead, and it starts as every document does.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (settings_.user_agent_override) webkit_settings_set_user_agent(settings, settings_.user_agent_override->c_str());
   if (spec_.log_console) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
