@@ -20,15 +20,16 @@ const std::string kGroup =
 // for the benchmark loop, which plays the main thread.
 class QuietBackend final : public oriel::Backend {
  public:
-  [[nodiscard]] oriel::MessageChannel message_channel() const override { return oriel::MessageChannel::WebView2; }
-  [[nodiscard]] std::string internal_origin() const override { return "oriel://localhost"; }
+  [[nodiscard]] oriel::Platform platform() const override { return oriel::Platform{}; }
   [[nodiscard]] std::optional<std::filesystem::path> data_root() const override { return std::nullopt; }
   oriel::Status create_window(oriel::WindowSpec) override { return oriel::success(); }
-  void evaluate_script(const std::string&, const std::string& script) override {
+  void evaluate(const std::string&, oriel::FrameToken, const std::string& script) override {
     benchmark::DoNotOptimize(script.data());
     evaluated.fetch_add(1, std::memory_order_relaxed);
   }
-  void destroy_window(const std::string&) override {}
+  void answer(const std::string& label, oriel::FrameToken frame, const oriel::CallbackAnswer& answer) override {
+    evaluate(label, frame, oriel::callback_script(answer.callback, std::string_view(answer.literal)));
+  }
   int run_loop() override { return 0; }
   void quit(int) override {}
   void post_to_main(std::function<void()> task) override {

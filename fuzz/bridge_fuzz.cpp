@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/application.hpp"
-#include "app/recording_backend.hpp"
 #include "app_settings.hpp"
 #include "bridge/message.hpp"
 #include "command_dispatcher.hpp"
+#include "recording_backend.hpp"
 
 namespace {
 

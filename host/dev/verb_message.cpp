@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/application.hpp"
-#include "app/recording_backend.hpp"
 #include "app_settings.hpp"
 #include "command_dispatcher.hpp"
 #include "dev_verb.hpp"
+#include "oriel/testing/session.hpp"
+#include "recording_backend.hpp"
 
 namespace lumivar::dev {
 namespace {
@@ -34,7 +34,7 @@ int run_message(const std::vector<std::string>& given) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   };
-  oriel::Application app(CommandDispatcher{}, settings, backend);
+  oriel::testing::Session app(CommandDispatcher{}, settings, backend);
   for (const auto& window : settings->windows) app.add_window(window);
   const std::string caller = label ? *label : settings->windows.front().label;
   if (!app.has_window(caller)) {

@@ -23,11 +23,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app_settings.hpp"
-#include "bridge/page_names.hpp"
 #include "command_dispatcher.hpp"
 #include "dev_verb.hpp"
-#include "oriel/backend.hpp"
-#include "oriel/shell.hpp"
+#include "oriel/port/backend.hpp"
+#include "oriel/testing/page_scripts.hpp"
+#include "oriel/testing/result_evaluation.hpp"
 #include "oriel/url.hpp"
 
 namespace lumivar::dev {
@@ -63,8 +63,7 @@ class DevBackend final : public oriel::Backend {
     }
   }
 
-  [[nodiscard]] oriel::MessageChannel message_channel() const override { return inner_->message_channel(); }
-  [[nodiscard]] std::string internal_origin() const override { return inner_->internal_origin(); }
+  [[nodiscard]] oriel::Platform platform() const override { return inner_->platform(); }
   [[nodiscard]] std::optional<std::filesystem::path> data_root() const override { return inner_->data_root(); }
 
   oriel::Status create_window(oriel::WindowSpec spec) override {
@@ -89,21 +88,12 @@ class DevBackend final : public oriel::Backend {
     return created;
   }
 
-  void evaluate_script(const std::string& label, const std::string& script) override {
-    inner_->evaluate_script(label, script);
+  void evaluate(const std::string& label, oriel::FrameToken frame, const std::string& script) override {
+    inner_->evaluate(label, frame, script);
   }
-  void evaluate_in_frame(const std::string& label, oriel::FrameToken frame, const std::string& script) override {
-    inner_->evaluate_in_frame(label, frame, script);
+  void answer(const std::string& label, oriel::FrameToken frame, const oriel::CallbackAnswer& answer) override {
+    inner_->answer(label, frame, answer);
   }
-  void answer_in_frame(const std::string& label, oriel::FrameToken frame,
-                       const oriel::CallbackAnswer& answer) override {
-    inner_->answer_in_frame(label, frame, answer);
-  }
-  void evaluate_for_result(const std::string& label, const std::string& body,
-                           std::function<void(oriel::Result<json>)> done) override {
-    inner_->evaluate_for_result(label, body, std::move(done));
-  }
-  void destroy_window(const std::string& label) override { inner_->destroy_window(label); }
   int run_loop() override { return inner_->run_loop(); }
   void quit(int exit_code) override {
     finished_ = true;
@@ -129,12 +119,22 @@ class DevBackend final : public oriel::Backend {
   static bool is_page_load_notice(const std::string& text) {
     const json message = json::parse(text, nullptr, false);
     return message.is_object() && message.contains("cmd") && message["cmd"].is_string() &&
-           message["cmd"].get<std::string>() == oriel::page_names::kPageLoadCommand;
+           message["cmd"] == oriel::testing::page_names()["pageLoadCommand"];
+  }
+
+  // Hands the result to done; a backend that cannot evaluate for a result answers with an error.
+  void evaluate_for_result(const std::string& label, const std::string& body,
+                           std::function<void(oriel::Result<json>)> done) {
+    if (auto* evaluation = dynamic_cast<oriel::testing::ResultEvaluation*>(inner_.get())) {
+      evaluation->evaluate_for_result(label, body, std::move(done));
+    } else {
+      done(oriel::Error{"Unsupported", "this backend cannot evaluate a script for its result"});
+    }
   }
 
   void start_evaluation() {
     evaluating_ = true;
-    inner_->evaluate_for_result(*watched_label_, eval_body(*options_.script), [this](oriel::Result<json> result) {
+    evaluate_for_result(*watched_label_, eval_body(*options_.script), [this](oriel::Result<json> result) {
       if (finished_) return;
       int code = 0;
       if (result) {

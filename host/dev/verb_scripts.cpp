@@ -7,63 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app_settings.hpp"
-#include "bridge/page_names.hpp"
-#include "bridge/scripts.hpp"
-#include "bridge/startup_scripts.hpp"
 #include "dev_verb.hpp"
+#include "oriel/testing/page_scripts.hpp"
 
 namespace lumivar::dev {
 namespace {
 
 using nlohmann::json;
-
-json page_names_object() {
-  namespace n = oriel::page_names;
-  const auto s = [](std::string_view v) { return json(std::string(v)); };
-  return json{
-      {"messageShim", s(n::kMessageShim)},
-      {"postMessage", s(n::kPostMessage)},
-      {"windowList", s(n::kWindowList)},
-      {"pattern", s(n::kPattern)},
-      {"bridgeEntry", s(n::kBridgeEntry)},
-      {"globalObject", s(n::kGlobalObject)},
-      {"invoke", s(n::kInvoke)},
-      {"groupMember", s(n::kGroupMember)},
-      {"groupCommand", s(n::kGroupCommand)},
-      {"pageLoadCommand", s(n::kPageLoadCommand)},
-      {"leftMouseDown", s(n::kLeftMouseDown)},
-      {"mouseMove", s(n::kMouseMove)},
-      {"dragRegionAttribute", s(n::kDragRegionAttribute)},
-      {"eventPrefix", s(n::kEventPrefix)},
-      {"shellVersionOperation", s(n::kShellVersionOperation)},
-      {"webkitMessageHandler", s(n::kWebKitMessageHandler)},
-  };
-}
-
-std::optional<std::string> optional_label(const json& request) {
-  const auto it = request.find("windowLabel");
-  if (it == request.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// One request of --build: {"kind": ..., arguments}; identifiers must be unsigned 32-bit numbers.
-std::string build_script(const json& request) {
-  const std::string kind = request.at("kind").get<std::string>();
-  const auto id = [&](const char* name) { return request.at(name).get<std::uint32_t>(); };
-  const auto text = [&](const char* name) { return request.at(name).get<std::string>(); };
-  if (kind == "callback") return oriel::callback_script(id("id"), request.at("value"));
-  if (kind == "event") {
-    return oriel::event_delivery_script(text("dispatch"), text("event"), optional_label(request),
-                                        request.value("payload", json()));
-  }
-  if (kind == "listen") {
-    return oriel::listen_script(text("registry"), text("event"), optional_label(request), id("id"), id("handler"));
-  }
-  if (kind == "unlisten") return oriel::unlisten_script(text("registry"), text("event"), id("id"));
-  if (kind == "removeWindow") return oriel::remove_window_script(text("label"));
-  if (kind == "console") return oriel::console_script(text("level"), text("text"));
-  throw std::invalid_argument("unknown script kind: " + kind);
-}
 
 // Reads one JSON request per line and answers each with one line: the script as a JSON string,
 // or {"error": text}.
@@ -73,7 +23,7 @@ int serve_builds() {
     if (line.empty()) continue;
     json answer;
     try {
-      answer = build_script(json::parse(line));
+      answer = oriel::testing::page_script(json::parse(line));
     } catch (const std::exception& e) {
       answer = json{{"error", e.what()}};
     }
@@ -116,22 +66,19 @@ int run_scripts(const std::vector<std::string>& given) {
   }
   const auto& settings = std::get<oriel::AppSettings>(assembled);
 
-  oriel::StartupScriptInputs inputs;
+  // The page tests name the channel by the engine whose pages post that way.
   const bool webkit = channel && *channel == "webkit";
-  inputs.channel = webkit ? oriel::MessageChannel::WebKit : oriel::MessageChannel::WebView2;
-  inputs.platform = platform ? *platform : (webkit ? "linux" : "windows");
-  inputs.window_label = settings.windows.front().label;
-  for (const auto& window : settings.windows) inputs.window_labels.push_back(window.label);
-  inputs.freeze_prototype = settings.security.freeze_prototype;
-  inputs.with_global_script_object = settings.build.with_global_script_object;
-  inputs.names = oriel::EventScriptNames::draw();
+  const auto set = oriel::testing::startup_scripts(
+      settings, webkit ? oriel::PostChannel::MessageHandler : oriel::PostChannel::HostObject,
+      platform ? *platform
+               : oriel::testing::platform_name(webkit ? oriel::OperatingSystem::Linux : oriel::OperatingSystem::Windows));
 
-  const json scripts = oriel::startup_scripts(inputs);
+  const json scripts = set.scripts;
   json out = scripts;
   if (with_names) {
     out = json{{"scripts", scripts},
-               {"names", {{"dispatch", inputs.names.dispatch}, {"registry", inputs.names.registry}}},
-               {"pageNames", page_names_object()}};
+               {"names", {{"dispatch", set.dispatch}, {"registry", set.registry}}},
+               {"pageNames", oriel::testing::page_names()}};
   }
   std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
   return 0;

@@ -1,5 +1,5 @@
 // The run operation: the core's application runtime on the backend that the build selected.
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 #include "oriel/shell.hpp"
 
 namespace oriel {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/application.hpp"
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 
 namespace oriel {
 

@@ -4,16 +4,16 @@
 (function () {
   'use strict';
 
-  /*{{#webview2}}*/
+  /*{{#host_object}}*/
   function post(message) {
     window.chrome.webview.postMessage(message);
   }
-  /*{{/webview2}}*/
-  /*{{#webkit}}*/
+  /*{{/host_object}}*/
+  /*{{#message_handler}}*/
   function post(message) {
-    window.webkit.messageHandlers[{{webkit_message_handler}}].postMessage(message);
+    window.webkit.messageHandlers[{{message_handler}}].postMessage(message);
   }
-  /*{{/webkit}}*/
+  /*{{/message_handler}}*/
 
   Object.defineProperty(window, {{message_shim}}, {
     value: Object.freeze({

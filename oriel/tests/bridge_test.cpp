@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/application.hpp"
+#include "app/file_access_scope.hpp"
 #include "bridge/groups.hpp"
 #include "bridge/scripts.hpp"
 #include "oriel/asset_table.hpp"
@@ -64,7 +66,9 @@ TEST(Routing, RemotePagesAreRefusedWithTheirOwnAddress) {
 }
 
 TEST(Routing, HttpsInternalOriginComparesSchemeHostAndPort) {
-  BridgeFixture shell(oriel::testing::basic_settings(), nullptr, "https://oriel.localhost");
+  BridgeFixture shell(oriel::testing::basic_settings(), nullptr,
+                      oriel::Platform{oriel::OperatingSystem::Windows, oriel::PostChannel::HostObject,
+                                      oriel::InternalSiteAddress::HttpsHost});
   EXPECT_EQ(shell.call("https://oriel.localhost/", command("greet")).callback, 1u);
   EXPECT_EQ(shell.call("https://ORIEL.localhost:443/a", command("greet")).callback, 1u);
   for (const char* url : {"http://oriel.localhost/", "https://oriel.localhost:8443/", "https://oriel.localhost.evil.test/",
@@ -455,8 +459,7 @@ class AnsweringBackend final : public oriel::RecordingBackend {
     oriel::CallbackAnswer answer;
     bool on_main_thread;
   };
-  void answer_in_frame(const std::string& label, oriel::FrameToken frame,
-                       const oriel::CallbackAnswer& answer) override {
+  void answer(const std::string& label, oriel::FrameToken frame, const oriel::CallbackAnswer& answer) override {
     EXPECT_EQ(label, "main");
     answers.push_back({frame, answer, std::this_thread::get_id() == main_thread});
   }

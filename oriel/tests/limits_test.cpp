@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bridge/limits.hpp"
+#include "oriel/port/limits.hpp"
 #include "bridge/message.hpp"
 #include "support/bridge_fixture.hpp"
 

@@ -1,7 +1,7 @@
 // How often a web view whose engine process ended is brought back.
 #include <gtest/gtest.h>
 
-#include "app/restart_budget.hpp"
+#include "oriel/port/restart_budget.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/recording_backend.hpp"
+#include "recording_backend.hpp"
 #include "oriel/shell.hpp"
 
 namespace {

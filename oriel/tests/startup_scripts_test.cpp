@@ -32,7 +32,7 @@ using nlohmann::json;
 
 StartupScriptInputs lumivar_inputs() {
   StartupScriptInputs inputs;
-  inputs.channel = MessageChannel::WebView2;
+  inputs.channel = PostChannel::HostObject;
   inputs.window_label = "main";
   inputs.window_labels = {"main"};
   inputs.names = EventScriptNames{"3f2a9c1e-8b7d-4e6f-a5c4-1d2e3f4a5b6c", "9e8d7c6b-5a49-4837-b261-50f4e3d2c1b0"};
@@ -45,7 +45,7 @@ std::string json_text(std::string_view name) { return json(std::string(name)).du
 
 TEST(StartupScripts, EveryVariantIsFourScriptsWithNoPlaceholderLeft) {
   const std::regex placeholder(R"(\{\{[^}]*\}\})");
-  for (const auto channel : {MessageChannel::WebView2, MessageChannel::WebKit}) {
+  for (const auto channel : {PostChannel::HostObject, PostChannel::MessageHandler}) {
     for (const bool freeze : {false, true}) {
       for (const bool global_object : {false, true}) {
         auto inputs = lumivar_inputs();
@@ -59,9 +59,9 @@ TEST(StartupScripts, EveryVariantIsFourScriptsWithNoPlaceholderLeft) {
         }
         EXPECT_EQ(contains(scripts[3], "Object.freeze(Object.prototype)"), freeze);
         EXPECT_EQ(contains(scripts[3], "globalShortcut:"), global_object);
-        EXPECT_EQ(contains(scripts[0], "window.chrome.webview.postMessage"), channel == MessageChannel::WebView2);
-        EXPECT_EQ(contains(scripts[0], "window.webkit.messageHandlers[" + json_text(page_names::kWebKitMessageHandler) + "]"),
-                  channel == MessageChannel::WebKit);
+        EXPECT_EQ(contains(scripts[0], "window.chrome.webview.postMessage"), channel == PostChannel::HostObject);
+        EXPECT_EQ(contains(scripts[0], "window.webkit.messageHandlers[" + json_text(page_names::kMessageHandler) + "]"),
+                  channel == PostChannel::MessageHandler);
       }
     }
   }
@@ -298,7 +298,7 @@ TEST(NativeScripts, RunAgainstTheMainScriptInNode) {
 TEST(NativeScripts, EveryVariantParses) {
   if (!node_available()) GTEST_SKIP() << "node is not installed";
   json variants = json::array();
-  for (const auto channel : {MessageChannel::WebView2, MessageChannel::WebKit}) {
+  for (const auto channel : {PostChannel::HostObject, PostChannel::MessageHandler}) {
     for (const bool freeze : {false, true}) {
       for (const bool global_object : {false, true}) {
         auto inputs = lumivar_inputs();

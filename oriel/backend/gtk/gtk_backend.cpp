@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "bridge/page_names.hpp"
 #include "ipc_names.hpp"
 #include "shell_window.hpp"
 #include "web_context.hpp"
@@ -53,20 +52,16 @@ GtkBackend::~GtkBackend() {
   for (auto& [key, context] : contexts_) g_object_unref(context);
 }
 
-std::string GtkBackend::internal_origin() const {
-  return std::string(page_names::kSchemeName) + "://localhost";
-}
-
 std::optional<std::filesystem::path> GtkBackend::data_root() const {
   const gchar* folder = g_get_user_data_dir();
   if (!folder || !*folder) return std::nullopt;
   return std::filesystem::path(folder);
 }
 
-Result<WebKitWebContext*> GtkBackend::context_for(const std::optional<std::filesystem::path>& profile_dir) {
-  const std::string key = profile_dir ? profile_dir->string() : std::string();
+Result<WebKitWebContext*> GtkBackend::context_for(const WindowSpec& spec) {
+  const std::string key = spec.profile_dir ? spec.profile_dir->string() : std::string();
   if (auto it = contexts_.find(key); it != contexts_.end()) return it->second;
-  auto context = make_web_context(profile_dir, *this);
+  auto context = make_web_context(spec.profile_dir, spec.names, *this);
   if (!context) return context.error();
   contexts_.emplace(key, *context);
   return *context;
@@ -88,7 +83,7 @@ Status GtkBackend::create_window(WindowSpec spec) {
   if (!display_ok_) return Error{"DisplayUnavailable", "GTK could not open the display"};
   const std::string label = spec.settings ? spec.settings->label : std::string("main");
   if (find(label)) return Error{"DuplicateLabel", "a window with the label `" + label + "` already exists"};
-  auto context = context_for(spec.profile_dir);
+  auto context = context_for(spec);
   if (!context) return context.error();
 
   auto& slot = windows_[label];
@@ -117,15 +112,11 @@ void GtkBackend::window_destroyed(ShellWindow* window) {
   }
 }
 
-void GtkBackend::evaluate_script(const std::string& label, const std::string& script) {
-  if (auto* window = find(label)) window->evaluate(FrameToken::top(), script);
-}
-
-void GtkBackend::evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) {
+void GtkBackend::evaluate(const std::string& label, FrameToken frame, const std::string& script) {
   if (auto* window = find(label)) window->evaluate(frame, script);
 }
 
-void GtkBackend::answer_in_frame(const std::string& label, FrameToken frame, const CallbackAnswer& answer) {
+void GtkBackend::answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) {
   if (auto* window = find(label)) window->answer_call(frame, answer);
 }
 
@@ -137,10 +128,6 @@ void GtkBackend::evaluate_for_result(const std::string& label, const std::string
     return;
   }
   window->evaluate_for_result(body, std::move(done));
-}
-
-void GtkBackend::destroy_window(const std::string& label) {
-  if (auto* window = find(label)) window->destroy();
 }
 
 int GtkBackend::run_loop() {

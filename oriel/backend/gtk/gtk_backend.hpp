@@ -10,28 +10,27 @@
 #include <optional>
 #include <string>
 
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
+#include "oriel/testing/result_evaluation.hpp"
 
 namespace oriel::gtk {
 
 class ShellWindow;
 
-class GtkBackend final : public Backend {
+// Also evaluates scripts for their result, for the developer tool and the end-to-end tests.
+class GtkBackend final : public Backend, public testing::ResultEvaluation {
  public:
   GtkBackend();
   ~GtkBackend() override;
 
-  [[nodiscard]] MessageChannel message_channel() const override { return MessageChannel::WebKit; }
-  [[nodiscard]] std::string internal_origin() const override;
+  [[nodiscard]] Platform platform() const override {
+    return Platform{OperatingSystem::Linux, PostChannel::MessageHandler, InternalSiteAddress::CustomScheme};
+  }
   [[nodiscard]] std::optional<std::filesystem::path> data_root() const override;
 
   Status create_window(WindowSpec spec) override;
-  void evaluate_script(const std::string& label, const std::string& script) override;
-  void evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) override;
-  void answer_in_frame(const std::string& label, FrameToken frame, const CallbackAnswer& answer) override;
-  void evaluate_for_result(const std::string& label, const std::string& body,
-                           std::function<void(Result<nlohmann::json>)> done) override;
-  void destroy_window(const std::string& label) override;
+  void evaluate(const std::string& label, FrameToken frame, const std::string& script) override;
+  void answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) override;
   int run_loop() override;
   void quit(int exit_code) override;
 
@@ -39,13 +38,17 @@ class GtkBackend final : public Backend {
   Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
   Status open_address(const std::string& address, const std::optional<std::string>& program) override;
 
+  // testing::ResultEvaluation.
+  void evaluate_for_result(const std::string& label, const std::string& body,
+                           std::function<void(Result<nlohmann::json>)> done) override;
+
   // For the windows: a window has been destroyed and leaves the window list.
   void window_destroyed(ShellWindow* window);
   // The window whose web view this is, or nullptr.
   ShellWindow* window_for_view(WebKitWebView* view) const;
 
  private:
-  Result<WebKitWebContext*> context_for(const std::optional<std::filesystem::path>& profile_dir);
+  Result<WebKitWebContext*> context_for(const WindowSpec& spec);
   ShellWindow* find(const std::string& label) const;
   // Runs fn on the main thread and waits for it; fails when the loop has ended.
   Result<nlohmann::json> run_on_main(std::function<Result<nlohmann::json>()> fn);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "bridge/page_names.hpp"
 #include "gtk_backend.hpp"
 #include "ipc_names.hpp"
 #include "monitors.hpp"
@@ -492,7 +491,8 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
   // The message shim's mouse texts serve the frameless window's resize borders and never reach
   // the bridge.
   const std::string_view posted(text);
-  if (posted == page_names::kMouseMove || posted == page_names::kLeftMouseDown) {
+  const ShellNames& names = self->spec_.names;
+  if (posted == names.mouse_move || posted == names.left_mouse_down) {
     if (self->settings_.framed || !self->settings_.resizable || gtk_window_is_maximized(self->window_)) return TRUE;
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
     if (!gdk_window) return TRUE;
@@ -506,7 +506,7 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
                                                  edge ? cursor_name(*edge) : "default");
     gdk_window_set_cursor(gtk_widget_get_window(GTK_WIDGET(self->view_)), cursor);
     if (cursor) g_object_unref(cursor);
-    if (edge && posted == page_names::kLeftMouseDown) {
+    if (edge && posted == names.left_mouse_down) {
       int root_x = 0, root_y = 0;
       gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
       gtk_window_begin_resize_drag(self->window_, *edge, 1, root_x, root_y, gtk_get_current_event_time());

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/restart_budget.hpp"
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
+#include "oriel/port/restart_budget.hpp"
 
 namespace oriel::gtk {
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <system_error>
 
-#include "bridge/page_names.hpp"
 #include "gtk_backend.hpp"
 #include "ipc_names.hpp"
 #include "shell_window.hpp"
@@ -94,7 +93,7 @@ bool sandbox_available() {
 }
 
 Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::path>& profile_dir,
-                                           GtkBackend& backend) {
+                                           const ShellNames& names, GtkBackend& backend) {
   const auto extensions = extension_folder();
   if (!extensions) {
     return Error{"WebViewCreation", std::string("the web-process extension ") + gtk_ipc::kExtensionFile +
@@ -120,10 +119,10 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
   if (sandbox_available()) webkit_web_context_set_sandbox_enabled(context, TRUE);
 
   webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
-  const std::string handler(page_names::kWebKitMessageHandler);
+  const std::string& handler = names.message_handler;
   webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new("(s)", handler.c_str()));
 
-  const std::string scheme(page_names::kSchemeName);
+  const std::string& scheme = names.internal_scheme;
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_internal_request, &backend, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

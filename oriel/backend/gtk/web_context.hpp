@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "oriel/port/platform.hpp"
 #include "oriel/result.hpp"
 
 namespace oriel::gtk {
@@ -14,10 +15,10 @@ namespace oriel::gtk {
 class GtkBackend;
 
 // A new context whose persistent data (storage, cookies, cache) lives in profile_dir, or in the
-// engine's default place without one. Requests for the internal origin go to the backend's
-// windows. Fails when the web-process extension cannot be found.
+// engine's default place without one. Pages post to the names' message handler; requests for the
+// internal scheme go to the backend's windows. Fails when the web-process extension cannot be found.
 Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::path>& profile_dir,
-                                           GtkBackend& backend);
+                                           const ShellNames& names, GtkBackend& backend);
 
 // The folder that holds the web-process extension: "oriel-webkit" beside the executable when it
 // is there, else the folder the build wrote it to.

@@ -1,4 +1,4 @@
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 
 namespace oriel {
 

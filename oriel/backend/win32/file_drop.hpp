@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 
 namespace oriel::win32 {
 

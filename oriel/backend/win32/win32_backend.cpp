@@ -21,7 +21,7 @@
 #include "display.hpp"
 #include "file_drop.hpp"
 #include "main_thread_call.hpp"
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 #include "shell_open.hpp"
 #include "text.hpp"
 #include "web_view.hpp"
@@ -124,8 +124,9 @@ class Win32Backend final : public Backend {
   Win32Backend()
       : main_thread_(GetCurrentThreadId()), caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {}
 
-  [[nodiscard]] MessageChannel message_channel() const override { return MessageChannel::WebView2; }
-  [[nodiscard]] std::string internal_origin() const override { return "https://oriel.localhost"; }
+  [[nodiscard]] Platform platform() const override {
+    return Platform{OperatingSystem::Windows, PostChannel::HostObject, InternalSiteAddress::HttpsHost};
+  }
 
   [[nodiscard]] std::optional<std::filesystem::path> data_root() const override {
     PWSTR folder = nullptr;
@@ -139,13 +140,14 @@ class Win32Backend final : public Backend {
 
   Status create_window(WindowSpec spec) override;
 
-  void evaluate_script(const std::string& label, const std::string& script) override {
+  // Pages post only from their top-level document here, so every token names that document.
+  void evaluate(const std::string& label, FrameToken, const std::string& script) override {
     Window* window = find(label);
     if (window && window->web_view) window->web_view->execute_script(script);
   }
 
-  void destroy_window(const std::string& label) override {
-    if (Window* window = find(label); window && window->hwnd) DestroyWindow(window->hwnd);
+  void answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) override {
+    evaluate(label, frame, callback_script(answer.callback, std::string_view(answer.literal)));
   }
 
   int run_loop() override {
@@ -399,7 +401,7 @@ Status Win32Backend::create_web_view(Window& window) {
   setup.environment.browser_arguments = widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
   if (settings.user_agent_override) setup.user_agent = widen(*settings.user_agent_override);
   setup.startup_scripts = window.spec.startup_scripts;
-  const std::string origin = internal_origin();
+  const std::string& origin = window.spec.names.internal_origin;
   setup.resource_filter = widen(origin.substr(0, origin.find('.')) + ".*");
   setup.start_url = window.spec.start_url;
   // WebView2 reports only what the top-level document posts.

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 #include "oriel/settings.hpp"
 
 namespace oriel::win32 {

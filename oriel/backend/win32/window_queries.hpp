@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
 

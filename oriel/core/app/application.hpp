@@ -1,24 +1,22 @@
 #pragma once
-// The running application: its windows, the bridge's routing, the operation groups and the
-// events between pages and the shell. Everything platform-specific goes through the Backend.
-#include <atomic>
+// The running application: builds the windows of the settings, and takes what the backend
+// reports to the router, the operation groups, the event registry or the application's handler.
+// Everything platform-specific goes through the Backend.
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
+#include "app/event_registry.hpp"
 #include "app/file_access_scope.hpp"
+#include "app/router.hpp"
+#include "app/window_registry.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/groups.hpp"
-#include "bridge/remote_access.hpp"
 #include "bridge/startup_scripts.hpp"
-#include "oriel/backend.hpp"
 #include "oriel/invoke.hpp"
+#include "oriel/port/backend.hpp"
 #include "oriel/settings.hpp"
-#include "oriel/url.hpp"
 
 namespace oriel {
 
@@ -46,15 +44,17 @@ class Application final : public GroupHost {
   // Waits until the worker pool has nothing left to do (tools and tests).
   void wait_for_workers() { pool_.wait_idle(); }
 
-  [[nodiscard]] const EventScriptNames& run_names() const { return names_; }
-  [[nodiscard]] bool has_listener(const std::string& label, const std::string& event) const;
+  [[nodiscard]] const EventScriptNames& run_names() const { return events_.names(); }
+  [[nodiscard]] bool has_listener(const std::string& label, const std::string& event) const {
+    return events_.has_listener(label, event);
+  }
   // What the shell's file operations may reach; dropped files and folders join it.
   [[nodiscard]] const FileAccessScope& file_scope() const { return file_scope_; }
 
   // GroupHost.
   [[nodiscard]] const PackageDetails& package() const override { return settings_->package; }
   [[nodiscard]] const std::string& version_text() const override { return version_text_; }
-  [[nodiscard]] bool has_window(const std::string& label) const override;
+  [[nodiscard]] bool has_window(const std::string& label) const override { return windows_.contains(label); }
   Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
   [[nodiscard]] const ShellOpenScope* open_scope() const override;
   Status open_address(const std::string& address, const std::optional<std::string>& program) override;
@@ -64,23 +64,9 @@ class Application final : public GroupHost {
 
  private:
   class WindowTarget;
-  struct WindowState {
-    std::shared_ptr<WindowTarget> target;
-  };
-
-  // Where a page stands with the bridge: local, remote with an entry, or refused.
-  struct PageAccess {
-    bool local = false;
-    const RemoteBridgeDomain* entry = nullptr;
-    EncodedJson refusal;
-  };
-  const PageAccess& classify(const std::string& label, const std::string& source_url);
 
   void route(const std::string& label, const std::string& source_url, const std::string& text, FrameToken frame);
-  // Drops the listeners that the document in `frame` (and, for the top-level one, its frames)
-  // registered: a new document has replaced it.
-  void forget_listeners(const std::string& label, FrameToken frame);
-  bool is_local(const Url& page) const;
+  void run_group(const std::string& group, InvokeRequest request);
   // Evaluates a script in one document of a window now (main thread) or from the main thread
   // (others).
   void evaluate(const std::string& label, FrameToken frame, std::string script);
@@ -88,36 +74,20 @@ class Application final : public GroupHost {
   // Runs the task now on the main thread, or hands it to the main thread from any other.
   template <typename Task>
   void on_main_thread(Task task);
-  void deliver_event(const std::string& label, const std::string& event, const std::optional<std::string>& event_label,
-                     const nlohmann::json& payload);
-  std::shared_ptr<WindowTarget> target_for(const std::string& label, FrameToken frame);
+  std::shared_ptr<ScriptTarget> target_for(const std::string& label, FrameToken frame);
   Result<std::string> resolve_start_url(const WindowAddress& address) const;
 
   CommandHandler handler_;
   std::shared_ptr<const AppSettings> settings_;
   Backend& backend_;
-  EventScriptNames names_;
+  const Platform platform_;
+  const ShellNames names_;
   std::string version_text_;
-  std::optional<Url> internal_origin_;
-  RemoteAccessList remote_access_;
-  std::shared_ptr<SharedState> state_ = std::make_shared<SharedState>();
   std::thread::id main_thread_;
 
-  // The last classification, by window and address: pages post many messages from one address,
-  // and the outcome depends on nothing else.
-  std::string classified_label_;
-  std::string classified_url_;
-  PageAccess classified_;
-  bool has_classified_ = false;
-
-  mutable std::mutex windows_mutex_;
-  std::map<std::string, WindowState> windows_;
-
-  mutable std::mutex listeners_mutex_;
-  // label → event → listener id → the document that keeps the listener
-  std::map<std::string, std::map<std::string, std::map<std::uint32_t, FrameToken>>> listeners_;
-  std::atomic<std::uint32_t> next_listener_{1};
-
+  Router router_;
+  WindowRegistry windows_;
+  EventRegistry events_;
   FileAccessScope file_scope_;
 
   WorkerPool pool_;  // last: its threads stop before anything they use goes away

@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "bridge/limits.hpp"
 #include "bridge/page_names.hpp"
 #include "bridge/texts.hpp"
 #include "oriel/arguments.hpp"
+#include "oriel/port/limits.hpp"
 
 namespace oriel {
 namespace {

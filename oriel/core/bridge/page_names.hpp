@@ -22,8 +22,18 @@ inline constexpr std::string_view kInvoke = "__ORIEL_INVOKE__";
 inline constexpr std::string_view kGroupMember = "__orielModule";
 inline constexpr std::string_view kGroupCommand = "orielGroup";
 
-// The script message handler that WebKit pages post to (window.webkit.messageHandlers.oriel).
-inline constexpr std::string_view kWebKitMessageHandler = "oriel";
+// The script message handler that pages post to where the platform posts through one.
+inline constexpr std::string_view kMessageHandler = "oriel";
+
+// The internal origins are kWindowsInternalOrigin and kLinuxInternalOrigin of oriel/internal_origin.hpp.
+
+// The operating system's name as pages see it.
+inline constexpr std::string_view kPlatformWindows = "windows";
+inline constexpr std::string_view kPlatformLinux = "linux";
+
+// Commands that name a plug-in: "plugin:NAME|OPERATION".
+inline constexpr std::string_view kPluginPrefix = "plugin:";
+inline constexpr char kPluginSeparator = '|';
 
 // The page-load notice.
 inline constexpr std::string_view kPageLoadCommand = "__initialized";

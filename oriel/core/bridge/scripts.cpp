@@ -107,14 +107,4 @@ std::string console_script(std::string_view level, std::string_view text) {
   return "console." + std::string(level) + "(" + script_literal(nlohmann::json(std::string(text))) + ")";
 }
 
-void ReplyChannel::answer(std::uint32_t id, std::string literal) {
-  auto target = std::move(target_);
-  // A moved-from channel holds no target: it has been answered already.
-  if (target) target->deliver_answer(CallbackAnswer{id, std::move(literal)});
-}
-
-void ReplyChannel::resolve(const Json& value) && { answer(callback_, script_literal(value)); }
-void ReplyChannel::reject(const Json& value) && { answer(error_, script_literal(value)); }
-void ReplyChannel::reject(const EncodedJson& value) && { answer(error_, value.literal); }
-
 }  // namespace oriel

@@ -88,8 +88,8 @@ class Assembler {
   }
 
   bool flag(std::string_view name) const {
-    if (name == "webview2") return inputs_.channel == MessageChannel::WebView2;
-    if (name == "webkit") return inputs_.channel == MessageChannel::WebKit;
+    if (name == "host_object") return inputs_.channel == PostChannel::HostObject;
+    if (name == "message_handler") return inputs_.channel == PostChannel::MessageHandler;
     if (name == "freeze_prototype") return inputs_.freeze_prototype;
     if (name == "with_global_script_object") return inputs_.with_global_script_object;
     fault("unknown section", name);
@@ -118,7 +118,7 @@ class Assembler {
     if (name == "drag_region_attribute") return text(n::kDragRegionAttribute);
     if (name == "event_prefix") return text(n::kEventPrefix);
     if (name == "shell_version_operation") return text(n::kShellVersionOperation);
-    if (name == "webkit_message_handler") return text(n::kWebKitMessageHandler);
+    if (name == "message_handler") return text(n::kMessageHandler);
     if (name == "dispatch_name") return text(inputs_.names.dispatch);
     if (name == "registry_name") return text(inputs_.names.registry);
     if (name == "platform") return text(inputs_.platform);

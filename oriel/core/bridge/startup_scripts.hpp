@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "oriel/backend.hpp"
+#include "oriel/port/platform.hpp"
 
 namespace oriel {
 
@@ -25,7 +25,7 @@ struct EventScriptNames {
 
 // What the start-up scripts of one window depend on.
 struct StartupScriptInputs {
-  MessageChannel channel = MessageChannel::WebView2;
+  PostChannel channel = PostChannel::HostObject;
   std::string window_label;                // the page's own window
   std::vector<std::string> window_labels;  // the shell's windows
   bool freeze_prototype = false;

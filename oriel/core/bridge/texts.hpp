@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/limits.hpp"
+#include "oriel/port/limits.hpp"
 
 namespace oriel::texts {
 

@@ -89,16 +89,11 @@ class ReplyChannel {
   std::uint32_t error_;
 };
 
-// The shell's store of shared native state. Command handlers may keep state in it; the
-// application's dispatcher does not.
-struct SharedState {};
-
 struct InvokeRequest {
   WindowRef window;
   std::string command;
   Json arguments;
   ReplyChannel reply;
-  std::shared_ptr<SharedState> state;
 };
 
 // The application's handler for its own commands; it answers through the request's reply

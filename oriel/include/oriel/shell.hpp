@@ -1,7 +1,5 @@
 #pragma once
 // The shell's start-up object and its run operation.
-#include <memory>
-
 #include "oriel/invoke.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
@@ -24,11 +22,5 @@ class ShellBuilder {
  private:
   CommandHandler handler_;
 };
-
-class Backend;
-
-// Builds the application on the given backend and runs its event loop; the run operation of
-// ShellBuilder calls it with the platform's backend. Returns only on a start-up failure.
-Error run_application(CommandHandler handler, AppSettings settings, std::unique_ptr<Backend> backend);
 
 }  // namespace oriel

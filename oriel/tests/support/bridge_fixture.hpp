@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/application.hpp"
-#include "app/recording_backend.hpp"
+#include "oriel/shell_open_scope.hpp"
+#include "oriel/testing/session.hpp"
+#include "recording_backend.hpp"
 
 namespace oriel::testing {
 
@@ -53,8 +54,8 @@ inline AppSettings basic_settings() {
 class BridgeFixture {
  public:
   explicit BridgeFixture(AppSettings settings = basic_settings(), CommandHandler handler = nullptr,
-                         std::string internal_origin = "oriel://localhost")
-      : backend(std::move(internal_origin)),
+                         Platform platform = Platform{})
+      : backend(platform),
         settings_(std::make_shared<const AppSettings>(std::move(settings))),
         app(handler ? std::move(handler) : echo_handler(), settings_, backend) {
     EXPECT_TRUE(app.build().ok());
@@ -99,7 +100,7 @@ class BridgeFixture {
   std::shared_ptr<const AppSettings> settings_;
 
  public:
-  Application app;
+  Session app;
 
  private:
   std::size_t seen_ = 0;

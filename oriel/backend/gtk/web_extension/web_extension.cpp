@@ -21,7 +21,7 @@
 #include <unordered_map>
 
 #include "../ipc_names.hpp"
-#include "bridge/limits.hpp"
+#include "oriel/port/limits.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// A backend without a window system: it records what the shell asks of it, answers window
-// queries from fixed values and runs posted tasks when told to. Used by tests and lumivar-dev.
+// A backend without a window system, beside the real ones: it records what the shell asks of it,
+// answers window queries from fixed values and runs posted tasks when told to. Used by tests and
+// the developer tool; never linked into the product.
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -8,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 
 namespace oriel {
 
@@ -24,18 +25,15 @@ class RecordingBackend : public Backend {
     std::optional<std::string> program;
   };
 
-  explicit RecordingBackend(std::string internal_origin = "oriel://localhost",
-                            MessageChannel channel = MessageChannel::WebKit)
-      : internal_origin_(std::move(internal_origin)), channel_(channel) {}
+  explicit RecordingBackend(Platform platform = Platform{}) : platform_(platform) {}
 
-  [[nodiscard]] MessageChannel message_channel() const override { return channel_; }
-  [[nodiscard]] std::string internal_origin() const override { return internal_origin_; }
+  [[nodiscard]] Platform platform() const override { return platform_; }
   [[nodiscard]] std::optional<std::filesystem::path> data_root() const override { return data_root_; }
 
   Status create_window(WindowSpec spec) override;
-  void evaluate_script(const std::string& label, const std::string& script) override;
-  void evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) override;
-  void destroy_window(const std::string& label) override;
+  void evaluate(const std::string& label, FrameToken frame, const std::string& script) override;
+  // Recorded as the evaluation of the script that delivers the answer (callback_script).
+  void answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) override;
   int run_loop() override { return exit_code_.value_or(0); }
   void quit(int exit_code) override { exit_code_ = exit_code; }
   void post_to_main(std::function<void()> task) override;
@@ -61,8 +59,7 @@ class RecordingBackend : public Backend {
   std::function<void(const Evaluation&)> on_evaluate;
 
  private:
-  std::string internal_origin_;
-  MessageChannel channel_;
+  Platform platform_;
   mutable std::mutex mutex_;
   std::vector<Evaluation> evaluations_;
   std::vector<OpenCall> open_calls_;

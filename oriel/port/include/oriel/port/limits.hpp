@@ -4,8 +4,8 @@
 // the length of the page's own address, which a page can make as long as it likes without leaving
 // the document (a fragment, or an address of its own origin through the history).
 //
-// Header-only and free of the core's other types: the web-process side of a backend applies the
-// same bounds before a text even leaves that process.
+// Part of the port, header-only and free of the core's types: the core applies these bounds, and
+// the web-process side of a backend applies the same ones before a text even leaves that process.
 #include <cstddef>
 #include <string>
 #include <string_view>

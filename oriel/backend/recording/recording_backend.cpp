@@ -1,4 +1,4 @@
-#include "app/recording_backend.hpp"
+#include "recording_backend.hpp"
 
 namespace oriel {
 
@@ -7,11 +7,7 @@ Status RecordingBackend::create_window(WindowSpec spec) {
   return success();
 }
 
-void RecordingBackend::evaluate_script(const std::string& label, const std::string& script) {
-  evaluate_in_frame(label, FrameToken::top(), script);
-}
-
-void RecordingBackend::evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) {
+void RecordingBackend::evaluate(const std::string& label, FrameToken frame, const std::string& script) {
   Evaluation evaluation{label, script, frame};
   {
     std::lock_guard lock(mutex_);
@@ -20,10 +16,8 @@ void RecordingBackend::evaluate_in_frame(const std::string& label, FrameToken fr
   if (on_evaluate) on_evaluate(evaluation);
 }
 
-void RecordingBackend::destroy_window(const std::string& label) {
-  for (auto& window : windows_) {
-    if (window.settings && window.settings->label == label && window.on_destroyed) window.on_destroyed();
-  }
+void RecordingBackend::answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) {
+  evaluate(label, frame, callback_script(answer.callback, std::string_view(answer.literal)));
 }
 
 void RecordingBackend::post_to_main(std::function<void()> task) {

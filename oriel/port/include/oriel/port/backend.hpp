@@ -1,7 +1,7 @@
 #pragma once
 // The narrow port that a platform backend implements. The core decides everything that can be
 // stated without a window system; a backend only makes windows and web views, evaluates scripts,
-// reports what happens and runs the loop.
+// delivers answers, reports what happens and runs the loop.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "oriel/invoke.hpp"
+#include "oriel/port/platform.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
 #include "oriel/web_resource.hpp"
@@ -31,13 +32,14 @@ struct WindowSpec {
   const MainWindowSettings* settings = nullptr;
   std::string start_url;                        // resolved, absolute
   std::vector<std::string> startup_scripts;     // in the order they must run in every document
+  ShellNames names;                             // what pages and the backend share
   Image icon;
   std::optional<std::filesystem::path> profile_dir;  // none: the engine's default
   // Developer runs only: the pages' console messages also go to the standard error stream.
   bool log_console = false;
 
   // A text posted by a document of this window, with that document's own address and the token
-  // that names it for evaluate_in_frame (FrameToken::top() for the top-level document).
+  // that names it for evaluate and answer (FrameToken::top() for the top-level document).
   std::function<void(const std::string& source_url, const std::string& text, FrameToken frame)> on_message;
   // A frame of the page is gone, and the document in it with it: removed from its page, not
   // replaced by a new document (which announces itself). Never the top-level document.
@@ -62,46 +64,24 @@ enum class WindowQuery {
   AvailableMonitors, Theme,
 };
 
-// How pages post texts to the shell: WebView2's window.chrome.webview.postMessage, or
-// WebKit's script message handler window.webkit.messageHandlers.<name>.postMessage.
-enum class MessageChannel { WebView2, WebKit };
-
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  [[nodiscard]] virtual MessageChannel message_channel() const = 0;
-  // The origin at which this platform's web view reaches the internal site.
-  [[nodiscard]] virtual std::string internal_origin() const = 0;
+  // How this platform's pages reach the shell; the same for the backend's whole life.
+  [[nodiscard]] virtual Platform platform() const = 0;
   // The folder under which the profile folder (named by the bundle identifier) lives; none
   // when the system cannot tell.
   [[nodiscard]] virtual std::optional<std::filesystem::path> data_root() const = 0;
 
   // Main thread only.
   virtual Status create_window(WindowSpec spec) = 0;
-  // Evaluates a script in the window's top-level document.
-  virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
-  // Evaluates a script in the document that a token of on_message names; nothing happens when that
-  // document's frame is gone. A backend whose pages post only from their top-level document keeps
-  // this default.
-  virtual void evaluate_in_frame(const std::string& label, FrameToken frame, const std::string& script) {
-    evaluate_script(label, script);
-  }
-  // Answers a page's call in the document that a token of on_message names: calls the page's
-  // callback with the value, or warns on its console when the callback is gone. The default
-  // evaluates callback_script there; a backend that can call the page's function itself, without
-  // a fresh script to compile for every answer, does that instead.
-  virtual void answer_in_frame(const std::string& label, FrameToken frame, const CallbackAnswer& answer) {
-    evaluate_in_frame(label, frame, callback_script(answer.callback, std::string_view(answer.literal)));
-  }
-  // Runs body as the body of an async function in the window's top-level document and hands its
-  // awaited value (as JSON), or the text of what it threw, to done on the main thread. For the
-  // developer tool and its tests; a backend without it answers with an error.
-  virtual void evaluate_for_result(const std::string& label, const std::string& body,
-                                   std::function<void(Result<nlohmann::json>)> done) {
-    done(Error{"Unsupported", "this backend cannot evaluate a script for its result"});
-  }
-  virtual void destroy_window(const std::string& label) = 0;
+  // Evaluates a script in the document that a token of on_message names (FrameToken::top(): the
+  // window's top-level document); nothing happens when that document's frame or window is gone.
+  virtual void evaluate(const std::string& label, FrameToken frame, const std::string& script) = 0;
+  // Answers a page's call in the document that the token names: calls the page's callback with
+  // the value, or warns on its console when the callback is gone (callback_script states both).
+  virtual void answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) = 0;
   virtual int run_loop() = 0;
   virtual void quit(int exit_code) = 0;
 
@@ -115,5 +95,9 @@ class Backend {
 
 // Supplied by the backend library that the build selects.
 std::unique_ptr<Backend> make_platform_backend();
+
+// Builds the application on the given backend and runs its event loop; the run operation of
+// ShellBuilder calls it with the platform's backend. Returns only on a start-up failure.
+Error run_application(CommandHandler handler, AppSettings settings, std::unique_ptr<Backend> backend);
 
 }  // namespace oriel

@@ -1,0 +1,43 @@
+#pragma once
+// What the core and a backend tell each other about the platform. The backend says how its pages
+// reach the shell; the core chooses every name that pages and the backend must share. Neither side
+// needs to know which web engine runs.
+#include <string>
+
+namespace oriel {
+
+// The operating system, as pages are told it.
+enum class OperatingSystem { Windows, Linux };
+
+// How a document posts a text to the shell.
+enum class PostChannel {
+  HostObject,      // through a host object that the web view puts into every document
+  MessageHandler,  // through a named script message handler that the backend registers
+};
+
+// Where the web view reaches the shell's internal site.
+enum class InternalSiteAddress {
+  HttpsHost,     // a reserved https host whose requests the web view hands to the shell
+  CustomScheme,  // a scheme of the shell's own
+};
+
+// What a backend hands the core about its platform.
+struct Platform {
+  OperatingSystem system = OperatingSystem::Linux;
+  PostChannel channel = PostChannel::MessageHandler;
+  InternalSiteAddress site = InternalSiteAddress::CustomScheme;
+};
+
+// The names that pages and the backend share, chosen by the core and handed to the backend with
+// every window.
+struct ShellNames {
+  std::string internal_origin;  // scheme://host, without a trailing slash
+  std::string internal_scheme;  // the scheme of internal_origin
+  std::string message_handler;  // the script message handler that pages post to
+  // The two texts that a page's message shim posts for the resize borders of frameless windows;
+  // the core never sees them as bridge messages.
+  std::string left_mouse_down;
+  std::string mouse_move;
+};
+
+}  // namespace oriel
