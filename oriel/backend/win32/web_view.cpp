@@ -46,6 +46,23 @@ struct Completion {
   }
 };
 
+// The outcomes of the start-up scripts' additions: done when every one has come, or at the
+// first failure.
+struct ScriptAdditions {
+  std::size_t pending = 0;
+  HRESULT failure = S_OK;
+  bool done = false;
+  void finish_one(HRESULT outcome) {
+    if (done) return;
+    if (FAILED(outcome)) {
+      failure = outcome;
+      done = true;
+      return;
+    }
+    if (pending > 0 && --pending == 0) done = true;
+  }
+};
+
 }  // namespace
 
 Result<std::unique_ptr<WebView>> WebView::create(HWND window, WebViewSetup setup, const MessagePump& pump) {
@@ -124,12 +141,27 @@ Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
     }
   }
 
-  // Start-up scripts, in their order, before every document's own.
+  // Start-up scripts, in their order, before every document's own. The runtime applies an
+  // addition asynchronously: a script is certain to run in a later document only once its
+  // completion has come. The first navigation therefore waits for every completion, and a
+  // failed addition fails the web view like a refused call.
+  auto additions = std::make_shared<ScriptAdditions>();
+  additions->pending = s.startup_scripts.size();
+  additions->done = additions->pending == 0;
   for (const auto& script : s.startup_scripts) {
-    if (FAILED(result = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), nullptr))) {
+    auto on_added = make_handler<webview2::ScriptAddedHandler, HRESULT, LPCWSTR>(
+        webview2::kIID_ScriptAddedHandler, [additions](HRESULT outcome, LPCWSTR) {
+          additions->finish_one(outcome);
+          return S_OK;
+        });
+    if (FAILED(result = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), on_added.get()))) {
       return webview_error("a start-up script could not be added", result);
     }
   }
+  if (!pump(additions->done)) {
+    return Error{"WebView2Error", "the application ended while the start-up scripts were being added"};
+  }
+  if (FAILED(additions->failure)) return webview_error("a start-up script could not be added", additions->failure);
 
   // Handlers. Each reaches the core through the shared part, which the runtime's references keep.
   std::shared_ptr<Shared> shared = shared_;

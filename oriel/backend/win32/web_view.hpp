@@ -40,8 +40,9 @@ using MessagePump = std::function<bool(const bool& done)>;
 class WebView {
  public:
   // Environment, controller, settings, start-up scripts, handlers and the first navigation, in
-  // this order; then the window is subclassed and the keyboard focus moves into the web view.
-  // Any failure on the way is an error and leaves no web view behind.
+  // this order; the navigation waits until every start-up script's addition has completed, so
+  // that the first document runs them all. Then the window is subclassed and the keyboard focus
+  // moves into the web view. Any failure on the way is an error and leaves no web view behind.
   static Result<std::unique_ptr<WebView>> create(HWND window, WebViewSetup setup, const MessagePump& pump);
 
   WebView(const WebView&) = delete;

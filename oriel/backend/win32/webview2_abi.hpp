@@ -174,14 +174,6 @@ struct NavigationStartingEventHandler : IUnknown {
 inline constexpr GUID kIID_NavigationStartingEventHandler = {
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 
-struct HttpHeaders : IUnknown {
-  ORIEL_WV2_UNUSED(3);
-  ORIEL_WV2_UNUSED(4);
-  ORIEL_WV2_UNUSED(5);
-  ORIEL_WV2_UNUSED(6);
-  ORIEL_WV2_UNUSED(7);
-};
-
 struct WebResourceRequest : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
   ORIEL_WV2_UNUSED(4);
@@ -189,7 +181,7 @@ struct WebResourceRequest : IUnknown {
   ORIEL_WV2_UNUSED(6);
   ORIEL_WV2_UNUSED(7);  // get_Content
   ORIEL_WV2_UNUSED(8);
-  ORIEL_WV2_UNUSED(9);  // get_Headers
+  ORIEL_WV2_UNUSED(9);  // get_Headers (the request-headers interface; we read no header)
 };
 
 struct WebResourceResponse : IUnknown {};
@@ -206,6 +198,14 @@ struct WebResourceRequestedEventHandler : IUnknown {
 };
 inline constexpr GUID kIID_WebResourceRequestedEventHandler = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+
+// {b99369f3-9b11-47b5-bc6f-8e7895fcea17}: the outcome of a start-up script's addition, with the
+// identifier the runtime gave it.
+struct ScriptAddedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) = 0;
+};
+inline constexpr GUID kIID_ScriptAddedHandler = {
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
 
 // {76eceacb-0462-4d94-ac83-423a6793775e}
 struct WebView : IUnknown {
@@ -233,7 +233,7 @@ struct WebView : IUnknown {
   ORIEL_WV2_UNUSED(24);
   ORIEL_WV2_UNUSED(25);
   ORIEL_WV2_UNUSED(26);
-  virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown* handler) = 0;  // 27
+  virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptAddedHandler* handler) = 0;  // 27
   ORIEL_WV2_UNUSED(28);
   virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown* handler) = 0;  // 29
   ORIEL_WV2_UNUSED(30);

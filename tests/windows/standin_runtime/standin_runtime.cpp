@@ -14,6 +14,10 @@
 //                of a call ("Navigate", "add_WebMessageReceived", "put_IsZoomControlEnabled", ...):
 //                that call answers E_FAIL
 //   config.settings5: false: the settings object does not offer the pinch-zoom interface
+//   config.environment_failures: N: the first N environment creations complete with E_FAIL
+//   config.fail_script: N: the N-th start-up script's addition completes with E_FAIL
+//   Navigate records the start-up scripts in effect for the document it begins (see
+//   webview_add_script), and CreateEnvironment the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER it sees
 //   steps: {"do": "message", "source": URL, "text": TEXT} or {..., "json": JSON} (not a string)
 //          {"do": "request", "uri": URL, "method": M, "context": N}
 //          {"do": "navigation", "uri": URL}
@@ -144,6 +148,7 @@ const GUID kNavigationHandler = guid("9adbe429-f36d-432b-9ddc-f8881fbd76e3");
 const GUID kResourceArgs = guid("453e667f-12c7-49d4-be6d-ddbe7956f57a");
 const GUID kResourceHandler = guid("ab00b74c-15f1-4646-80e8-e76341d25d71");
 const GUID kResourceRequest = guid("97055cd4-512c-4264-8b5f-e3f446cea6a5");
+const GUID kRequestHeaders = guid("e86cac0e-5523-465c-b536-8fb9fc8c8c60");
 const GUID kResourceResponse = guid("aafcc94f-fa27-48fd-97df-830ef75aaec9");
 const GUID kCloseHandler = guid("5c19e9e0-092f-486b-affa-ca8231913039");
 const GUID kScriptAddedHandler = guid("b99369f3-9b11-47b5-bc6f-8e7895fcea17");
@@ -243,6 +248,7 @@ struct Runtime {
   std::int64_t next_token = 1;
   std::vector<std::string> executed;
   int scripts_added = 0;
+  std::vector<int> scripts_in_effect;  // additions that took effect, by their number
   bool closed = false;
   std::map<UINT_PTR, std::function<void()>> timers;
 };
@@ -397,9 +403,18 @@ HRESULT STDMETHODCALLTYPE request_content(Request*, IStream** out) {
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE request_put_content(Request*, IStream*) { return S_OK; }
-HRESULT STDMETHODCALLTYPE request_headers(Request*, void** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
+// A request's headers come as the request-headers interface (GetHeader, GetHeaders, Contains,
+// SetHeader, RemoveHeader, GetIterator at slots 3 to 8), not the response's. The host reads no
+// header: any call on it is recorded as unexpected, with its slot.
+HRESULT STDMETHODCALLTYPE request_headers(Request*, Object** out) {
+  if (!out) return E_POINTER;
+  static Slot* table = make_table(9, {});
+  auto* headers = new Object;
+  headers->table = table;
+  headers->kind = "HttpRequestHeaders";
+  headers->iids = {kRequestHeaders};
+  *out = headers;
+  return S_OK;
 }
 
 struct Response : Object {
@@ -540,7 +555,8 @@ HRESULT STDMETHODCALLTYPE webview_source(Object*, LPWSTR* out) { return co_strin
 HRESULT STDMETHODCALLTYPE webview_navigate(Object*, LPCWSTR uri) {
   if (refuse("Navigate")) return E_FAIL;
   runtime.source = utf8(uri);
-  record({{"call", "Navigate"}, {"uri", runtime.source}});
+  // The document that this navigation makes runs the scripts in effect now.
+  record({{"call", "Navigate"}, {"uri", runtime.source}, {"scripts", runtime.scripts_in_effect}});
   start_page();
   return S_OK;
 }
@@ -550,18 +566,31 @@ HRESULT STDMETHODCALLTYPE webview_add_navigation(Object*, void* handler, std::in
 HRESULT STDMETHODCALLTYPE webview_remove_navigation(Object*, std::int64_t token) {
   return remove_handler("NavigationStarting", token);
 }
+// Like the runtime, an addition takes effect later, from the message loop: a document gets only
+// the scripts whose additions took effect before its navigation began. The additions complete
+// in the reverse of their order (the last one first), so that a host that waits for only one of
+// them still navigates too early. config.fail_script: N makes the N-th addition complete with
+// E_FAIL, and that script never takes effect.
 HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* handler) {
   if (refuse("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
   const int index = ++runtime.scripts_added;
-  record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"index", index}, {"script", utf8(script)}});
-  if (handler) {
-    const bool answers = host_answers(handler, kScriptAddedHandler);
-    host_add_ref(handler);
-    later(1, [handler, index, answers] {
-      if (answers) call_slot<HRESULT>(handler, 3, S_OK, wide("script-" + std::to_string(index)).c_str());
+  const bool answers = handler && host_answers(handler, kScriptAddedHandler);
+  record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"index", index}, {"script", utf8(script)},
+          {"with_handler", handler != nullptr}, {"iid_answered", answers}});
+  if (handler) host_add_ref(handler);
+  const UINT delay = static_cast<UINT>(20 + 15 * (index < 6 ? 6 - index : 0));
+  later(delay, [handler, index, answers] {
+    const bool fails = runtime.config.value("fail_script", 0) == index;
+    if (!fails) runtime.scripts_in_effect.push_back(index);
+    if (handler) {
+      record({{"call", "script-added"}, {"index", index}, {"result", fails ? "E_FAIL" : "S_OK"}});
+      if (answers) {
+        call_slot<HRESULT>(handler, 3, fails ? E_FAIL : S_OK,
+                           fails ? static_cast<const wchar_t*>(nullptr) : wide("script-" + std::to_string(index)).c_str());
+      }
       host_release(handler);
-    });
-  }
+    }
+  });
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE webview_execute(Object*, LPCWSTR script, void* handler) {
@@ -938,8 +967,12 @@ std::string option_text(void* options, int slot) {
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     BOOL always_true, int runtime_type, PCWSTR user_data_folder, IUnknown* options, void* handler) {
   read_page_script();
+  wchar_t browser_folder[MAX_PATH * 4];
+  const DWORD folder_length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", browser_folder,
+                                                      static_cast<DWORD>(std::size(browser_folder)));
   json entry = {{"call", "CreateEnvironment"},
                 {"always_true", always_true},
+                {"browser_folder_variable", folder_length > 0 ? json(utf8(browser_folder)) : json()},
                 {"runtime_type", runtime_type},
                 {"user_data_folder", user_data_folder ? json(utf8(user_data_folder)) : json()}};
   if (options) {
@@ -955,8 +988,12 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   entry["iid_answered"] = host_answers(handler, kEnvironmentCompleted);
   record(entry);
   host_add_ref(handler);
-  later(20, [handler] {
-    if (runtime.config.value("fail", "") == "environment") {
+  // config.environment_failures: N makes the first N creations fail (each a call of its own).
+  static int creations = 0;
+  const bool fails = runtime.config.value("fail", "") == "environment" ||
+                     ++creations <= runtime.config.value("environment_failures", 0);
+  later(20, [handler, fails] {
+    if (fails) {
       record({{"call", "environment-completed"}, {"result", "E_FAIL"}});
       call_slot<HRESULT>(handler, 3, E_FAIL, static_cast<void*>(nullptr));
     } else {
