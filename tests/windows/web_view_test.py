@@ -6,11 +6,13 @@ EBWebView value of the stable channel's client state, naming a version folder th
 EBWebView\\x64\\EmbeddedBrowserWebView.dll). Each run writes the page script next to it, starts
 the real lumivar.exe and reads back the log of every call the client made:
 
-  page          the web view's setup and its order, the bridge for a local and a remote page,
+  page          the web view's setup and its order (the first navigation only after every start-up
+                script's addition has completed), the bridge for a local and a remote page,
                 the worker pool's answer, the internal origin, the subclass, a close request that
                 a listener holds back, then the page's own close ending the process with 0
   plain close   WM_CLOSE without a listener ends the process with 0; a runtime without the
-                pinch-zoom settings interface is no failure
+                pinch-zoom settings interface is no failure; a first failed environment creation
+                is tried once more
   refused ...   the runtime fails one step of the setup: start-up fails with 101 and a report
 
   web_view_test.py --wine-run WINE_RUN --program lumivar.exe --runtime EmbeddedBrowserWebView.dll
@@ -187,6 +189,8 @@ def check_setup(run, site):
         check(marker in script["script"], f"{name}: start-up script {script['index']} defines {marker}")
     if added:
         check("window.chrome.webview.postMessage" in added[0]["script"], f"{name}: the shim posts through WebView2")
+    check(all(a["with_handler"] and a["iid_answered"] for a in added),
+          f"{name}: every addition asks for its completion, with the right identifier")
 
     handlers = ["add_WebMessageReceived", "add_NavigationStarting", "add_WindowCloseRequested",
                 "add_WebResourceRequested"]
@@ -198,6 +202,7 @@ def check_setup(run, site):
           f"{name}: the internal origin's filter for every resource kind: {filters}")
     navigate = run.of("Navigate")
     check([n["uri"] for n in navigate] == [WORKSPACE], f"{name}: navigates to the workspace: {navigate}")
+    check_script_completions(run)
 
     # Environment, controller, settings and bounds, scripts, handlers and filter, navigation, focus.
     order = [run.index("CreateEnvironment"), run.index("CreateCoreWebView2Controller"), run.index("get_CoreWebView2"),
@@ -216,6 +221,22 @@ def check_setup(run, site):
           f"{name}: handlers and filter before the navigation")
     focus = run.of("MoveFocus")
     check(bool(focus) and all(f["reason"] == 0 for f in focus), f"{name}: focus moves programmatically: {focus}")
+
+
+def check_script_completions(run):
+    """The runtime applies the start-up scripts' additions later and completes them out of order
+    (the last first): the first navigation waits for every completion, so that the workspace page
+    runs all four scripts."""
+    name = run.name
+    completed = [i for i, c in enumerate(run.calls) if c["call"] == "script-added"]
+    navigate = run.index("Navigate")
+    check([run.calls[i]["index"] for i in completed] == [4, 3, 2, 1]
+          and all(run.calls[i]["result"] == "S_OK" for i in completed),
+          f"{name}: the four additions complete, the last first: {[run.calls[i] for i in completed]}")
+    check(navigate >= 0 and all(i < navigate for i in completed), f"{name}: every completion before the navigation")
+    if navigate >= 0:
+        check(sorted(run.calls[navigate]["scripts"]) == [1, 2, 3, 4],
+              f"{name}: the workspace page's document runs all four scripts: {run.calls[navigate]['scripts']}")
 
 
 def check_close(run, how):
@@ -319,8 +340,13 @@ def page_run(args, folder):
 
 
 def plain_close_run(args, folder):
-    run = play(args, folder, "plain close", {"config": {"settings5": False}, "steps": [{"do": "wm-close"}]})
+    # The first environment creation fails, as a runtime busy updating may: the loader tries once more.
+    run = play(args, folder, "plain close", {"config": {"settings5": False, "environment_failures": 1},
+                                              "steps": [{"do": "wm-close"}]})
     name = run.name
+    created = run.of("environment-completed")
+    check([c["result"] for c in created] == ["E_FAIL", "S_OK"] and len(run.of("CreateEnvironment")) == 2,
+          f"{name}: a failed environment creation is tried once more: {created}")
     settings = {c["setting"]: c["value"] for c in run.of("put_setting")}
     check(settings == {"IsStatusBarEnabled": False, "AreDefaultContextMenusEnabled": True,
                        "IsZoomControlEnabled": False, "AreDevToolsEnabled": False},
@@ -337,6 +363,8 @@ REFUSALS = [
     ("controller", "the WebView2 controller could not be created"),
     ("put_IsPinchZoomEnabled", "the web view's settings could not be applied"),
     ("AddScriptToExecuteOnDocumentCreated", "a start-up script could not be added"),
+    # The addition is accepted, and its completion reports the failure.
+    ({"fail_script": 2}, "a start-up script could not be added"),
     ("AddWebResourceRequestedFilter", "the internal origin's filter could not be added"),
     ("Navigate", "the first navigation could not start"),
 ]
@@ -345,8 +373,13 @@ REFUSALS = [
 def refusal_runs(args, folder):
     runs = []
     for what, words in REFUSALS:
-        run = play(args, folder, f"refused {what}", {"config": {"fail": what}, "steps": []})
+        config = what if isinstance(what, dict) else {"fail": what}
+        if isinstance(what, dict):
+            what = ",".join(f"{k}={v}" for k, v in what.items())
+        run = play(args, folder, f"refused {what}", {"config": config, "steps": []})
         name = run.name
+        if what == "environment":
+            check(len(run.of("CreateEnvironment")) == 2, f"{name}: the creation is tried twice, then given up")
         check(run.code == 101, f"{name}: exit code {run.code}, not 101")
         report = [line for line in run.stderr.splitlines()
                   if line.startswith("error while running the Lumivar application: ")]

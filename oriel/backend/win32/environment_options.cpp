@@ -1,5 +1,6 @@
 // The environment options object that our loader hands to the runtime.
 #include <cwchar>
+#include <optional>
 #include <string>
 
 #include "com.hpp"
@@ -9,8 +10,12 @@
 namespace oriel::win32 {
 namespace {
 
-HRESULT copy_out(const std::wstring& value, LPWSTR* out) {
+// A string never set (or set to null) comes out as null, as from the runtime's own options object.
+HRESULT copy_out(const std::optional<std::wstring>& text, LPWSTR* out) {
   if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!text) return S_OK;
+  const std::wstring& value = *text;
   const std::size_t bytes = (value.size() + 1) * sizeof(wchar_t);
   *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
   if (*out == nullptr) return E_OUTOFMEMORY;
@@ -20,24 +25,24 @@ HRESULT copy_out(const std::wstring& value, LPWSTR* out) {
 
 class EnvironmentOptionsObject final : public ComObject<webview2::EnvironmentOptions> {
  public:
-  EnvironmentOptionsObject(std::wstring language, std::wstring arguments)
+  EnvironmentOptionsObject(std::optional<std::wstring> language, std::optional<std::wstring> arguments)
       : ComObject(webview2::kIID_EnvironmentOptions), language_(std::move(language)), arguments_(std::move(arguments)) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy_out(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
-    arguments_ = value ? value : L"";
+    arguments_ = value ? std::optional<std::wstring>(value) : std::nullopt;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(language_, value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
-    language_ = value ? value : L"";
+    language_ = value ? std::optional<std::wstring>(value) : std::nullopt;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
     return copy_out(target_version_, value);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
-    target_version_ = value ? value : L"";
+    target_version_ = value ? std::optional<std::wstring>(value) : std::nullopt;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
@@ -51,17 +56,17 @@ class EnvironmentOptionsObject final : public ComObject<webview2::EnvironmentOpt
   }
 
  private:
-  std::wstring language_;
-  std::wstring arguments_;
+  std::optional<std::wstring> language_;
+  std::optional<std::wstring> arguments_;
   // The oldest runtime the loader accepts; the runtime checks its own version against it.
-  std::wstring target_version_ = L"86.0.616.0";
+  std::optional<std::wstring> target_version_ = L"86.0.616.0";
   BOOL single_sign_on_ = FALSE;
 };
 
 }  // namespace
 
-IUnknown* make_environment_options(const std::wstring& language, const std::wstring& arguments) {
-  return new EnvironmentOptionsObject(language, arguments);
+IUnknown* make_environment_options(std::optional<std::wstring> language, std::optional<std::wstring> arguments) {
+  return new EnvironmentOptionsObject(std::move(language), std::move(arguments));
 }
 
 }  // namespace oriel::win32
