@@ -1,6 +1,7 @@
 # The Windows backend's own pieces under Wine: the system opener with a program of ours that
-# records its arguments, window queries and events on plain windows, the drop target, and the
-# hand-over of window queries to the main thread. The programs make real windows, so they run on
+# records its arguments, window queries and events on plain windows, the drop target, the
+# hand-over of window queries to the main thread, and the runtime loader against registry and
+# folder layouts with copies of the stand-in runtime. The programs make real windows, so they run on
 # an X display of their own (tests/windows/with_display.sh).
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING) OR NOT ORIEL_BACKEND STREQUAL "win32")
   return()
@@ -17,7 +18,10 @@ add_executable(win32_backend_test ${LUMIVAR_WIN32_BACKEND_TEST_SOURCES} ${LUMIVA
 target_include_directories(win32_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/oriel/backend/win32 ${LUMIVAR_WIN32_BACKEND_TESTS})
 target_link_libraries(win32_backend_test PRIVATE oriel_backend oriel_core GTest::gtest
   user32 gdi32 ole32 shell32 advapi32 uuid)
-add_dependencies(win32_backend_test argv_recorder)
+add_dependencies(win32_backend_test argv_recorder standin_runtime)
+# The loader's test lays out runtime folders with copies of the stand-in runtime found here.
+add_custom_command(TARGET win32_backend_test POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:standin_runtime> ${LUMIVAR_WIN32_BACKEND_TEST_DIR}/standin/EmbeddedBrowserWebView.dll)
 # The opener's test finds the recording program beside itself.
 set_target_properties(win32_backend_test argv_recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LUMIVAR_WIN32_BACKEND_TEST_DIR})
 

@@ -559,6 +559,24 @@ TEST(Windows, BuildHandsTheBackendEverythingAWindowNeeds) {
   EXPECT_FALSE(spec.profile_dir.has_value());
 }
 
+TEST(Windows, OnlyAFixedRuntimeNamesARuntimeFolder) {
+  using Mode = oriel::WebViewInstallMode;
+  for (Mode mode : {Mode::Skip, Mode::DownloadBootstrapper, Mode::EmbedBootstrapper, Mode::OfflineInstaller,
+                    Mode::FixedRuntime}) {
+    auto settings = oriel::testing::basic_settings();
+    settings.bundle.webview_install_mode = mode;
+    settings.bundle.fixed_runtime_folder = "webview-runtime";
+    oriel::testing::BridgeFixture shell(std::move(settings));
+    ASSERT_EQ(shell.backend.windows().size(), 1u);
+    const auto& folder = shell.backend.windows().front().fixed_runtime_folder;
+    if (mode == Mode::FixedRuntime) {
+      EXPECT_EQ(folder, std::filesystem::path("webview-runtime"));
+    } else {
+      EXPECT_FALSE(folder.has_value()) << static_cast<int>(mode);
+    }
+  }
+}
+
 TEST(Windows, ProfileFolderIsCreatedWithItsParentsOrStartUpFails) {
   const auto root = std::filesystem::temp_directory_path() / ("oriel-profile-" + std::to_string(std::random_device{}()));
   std::filesystem::remove_all(root);

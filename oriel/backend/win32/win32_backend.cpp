@@ -99,6 +99,13 @@ HICON make_icon(const Image& image) {
   return icon;
 }
 
+// The application's resource folder: where its executable is.
+std::filesystem::path executable_folder() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  return std::filesystem::path(std::wstring(path, length)).parent_path();
+}
+
 std::wstring user_ui_language() {
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = L"";
   if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH,
@@ -395,6 +402,15 @@ bool Win32Backend::pump_until(const bool& done) {
 
 Status Win32Backend::create_web_view(Window& window) {
   const MainWindowSettings& settings = *window.spec.settings;
+  // A runtime shipped with the application: the loader (and whatever reads the documented
+  // variable) finds it through WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, under the executable's folder.
+  if (window.spec.fixed_runtime_folder) {
+    const std::wstring folder = (executable_folder() / *window.spec.fixed_runtime_folder).wstring();
+    if (!SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str())) {
+      return Error{"WebView2Error", "the fixed runtime's folder could not be set: " +
+                                        win32::result_message(HRESULT_FROM_WIN32(GetLastError()))};
+    }
+  }
   win32::WebViewSetup setup;
   setup.environment.user_data_folder = window.spec.profile_dir;
   setup.environment.language = user_ui_language();

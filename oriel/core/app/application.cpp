@@ -95,6 +95,10 @@ Status Application::build() {
       }
       spec.profile_dir = std::move(folder);
     }
+    // Of the install modes only the fixed runtime acts at run time.
+    if (settings_->bundle.webview_install_mode == WebViewInstallMode::FixedRuntime) {
+      spec.fixed_runtime_folder = std::filesystem::path(settings_->bundle.fixed_runtime_folder);
+    }
     const std::string label = window.label;
     spec.on_message = [this, label](const std::string& source, const std::string& text, FrameToken frame) {
       handle_message(label, source, text, frame);

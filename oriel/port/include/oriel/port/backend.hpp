@@ -35,6 +35,9 @@ struct WindowSpec {
   ShellNames names;                             // what pages and the backend share
   Image icon;
   std::optional<std::filesystem::path> profile_dir;  // none: the engine's default
+  // A web view runtime shipped with the application: its folder, relative to the application's
+  // resource folder. None: the runtime installed on the machine.
+  std::optional<std::filesystem::path> fixed_runtime_folder;
   // Developer runs only: the pages' console messages also go to the standard error stream.
   bool log_console = false;
 

@@ -1,0 +1,427 @@
+// The runtime loader against layouts of the registry and of runtime folders, as installers and
+// updaters leave them: per-machine and per-user registrations, stale and valid, the channel
+// variables and their policies, fixed folders. Every runtime folder holds a copy of the stand-in
+// runtime, which writes a calls.log beside itself when it is asked for an environment: that file
+// tells which runtime the loader started.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "com.hpp"
+#include "oriel/backend.hpp"
+#include "oriel/settings.hpp"
+#include "webview2_abi.hpp"
+#include "webview2_loader.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using oriel::win32::ComPtr;
+using oriel::win32::create_environment;
+using oriel::win32::EnvironmentRequest;
+using oriel::win32::Handler;
+namespace webview2 = oriel::webview2;
+
+constexpr const wchar_t* kChannels[] = {
+    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",  // Stable
+    L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",  // Beta
+    L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",  // Dev
+    L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}",  // Canary
+    L"{BE59E8FD-089A-411B-A3B0-051D9E417818}",  // Internal
+};
+enum Channel { kStable, kBeta, kDev, kCanary, kInternal };
+constexpr const wchar_t* kClientState = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\";
+constexpr const wchar_t* kPolicies = L"Software\\Policies\\Microsoft\\Edge\\WebView2";
+constexpr const wchar_t* kVariables[] = {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+                                         L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"WEBVIEW2_RELEASE_CHANNELS",
+                                         L"WEBVIEW2_CHANNEL_SEARCH_KIND"};
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+constexpr const wchar_t* kClientLibrary = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+
+fs::path executable_folder() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  return fs::path(std::wstring(path, length)).parent_path();
+}
+
+fs::path standin() { return executable_folder() / L"standin" / L"EmbeddedBrowserWebView.dll"; }
+
+// Places a copy of the stand-in as a runtime's client library in folder.
+void install_client_library(const fs::path& folder) {
+  fs::create_directories(folder / L"EBWebView" / L"x64");
+  fs::copy_file(standin(), folder / kClientLibrary, fs::copy_options::overwrite_existing);
+}
+
+// Nothing of an earlier layout: no registration, no policy, no variable.
+void clear_machine() {
+  for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (const wchar_t* channel : kChannels) {
+      RegDeleteKeyExW(hive, (std::wstring(kClientState) + channel).c_str(), KEY_WOW64_32KEY, 0);
+    }
+    RegDeleteTreeW(hive, kPolicies);
+  }
+  for (const wchar_t* variable : kVariables) SetEnvironmentVariableW(variable, nullptr);
+}
+
+void register_runtime(HKEY hive, Channel channel, const std::wstring& folder) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(hive, (std::wstring(kClientState) + kChannels[channel]).c_str(), 0, nullptr, 0,
+                            KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                 static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+void set_policy(HKEY hive, const std::wstring& setting, const std::wstring& name,
+                const std::variant<std::wstring, DWORD>& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(hive, (std::wstring(kPolicies) + L"\\" + setting).c_str(), 0, nullptr, 0, KEY_WRITE,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  if (const auto* text = std::get_if<std::wstring>(&value)) {
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
+                   static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t)));
+  } else {
+    const DWORD number = std::get<DWORD>(value);
+    RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+  }
+  RegCloseKey(key);
+}
+
+// What create_environment did: its own result, and the handler's when it was called.
+struct Outcome {
+  HRESULT started = E_FAIL;
+  std::optional<HRESULT> completed;
+  bool environment = false;
+};
+
+Outcome create() {
+  auto outcome = std::make_shared<Outcome>();
+  ComPtr<webview2::EnvironmentCompletedHandler> handler(
+      new Handler<webview2::EnvironmentCompletedHandler, HRESULT, webview2::Environment*>(
+          webview2::kIID_EnvironmentCompletedHandler, [outcome](HRESULT result, webview2::Environment* environment) {
+            outcome->completed = result;
+            outcome->environment = environment != nullptr;
+            return S_OK;
+          }));
+  EnvironmentRequest request;
+  request.language = L"en-US";
+  request.browser_arguments = L"--test";
+  outcome->started = create_environment(request, handler.get());
+  if (SUCCEEDED(outcome->started)) {
+    // The completion comes through this thread's messages.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    MSG message;
+    while (!outcome->completed && std::chrono::steady_clock::now() < deadline) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+  }
+  return *outcome;
+}
+
+// The stand-in's log of a runtime folder, one JSON object a line; empty when it was never asked.
+std::vector<std::string> calls_of(const fs::path& runtime) {
+  std::vector<std::string> lines;
+  std::ifstream log(runtime / L"EBWebView" / L"x64" / L"calls.log");
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("\"CreateEnvironment\"") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Runtime folders by name: a version folder with the client library, or without it (stale).
+struct RuntimeFolder {
+  const wchar_t* version;
+  bool library;
+};
+const std::map<std::string, RuntimeFolder> kRuntimes = {
+    {"A", {L"120.0.2210.91", true}},      {"B", {L"121.0.2277.83", true}},
+    {"C", {L"122.0.2365.52", true}},      {"stale", {L"119.0.2151.97", false}},
+    {"old", {L"85.0.564.70", true}},      {"locked", {L"118.0.2088.76", true}},
+};
+
+struct Registration {
+  HKEY hive;
+  Channel channel;
+  const char* runtime;
+};
+struct Policy {
+  HKEY hive;
+  const wchar_t* setting;
+  const wchar_t* name;
+  std::variant<std::wstring, DWORD> value;
+};
+
+// A fixed folder's text: $ROOT stands for the case's folder (as "Z:\...").
+struct Case {
+  const char* what;
+  std::vector<Registration> registrations;
+  std::vector<std::pair<const wchar_t*, std::wstring>> variables;
+  std::vector<Policy> policies;
+  const char* expected;  // the runtime started: a name above, "fixed" or "beside"; nullptr: none
+  HRESULT failure = S_OK;  // with no runtime: what create_environment answers
+};
+
+const HKEY kMachine = HKEY_LOCAL_MACHINE;
+const HKEY kUser = HKEY_CURRENT_USER;
+
+const std::vector<Case> kCases = {
+    // Registrations.
+    {"a per-user registration", {{kUser, kStable, "A"}}, {}, {}, "A"},
+    {"a per-machine registration", {{kMachine, kStable, "A"}}, {}, {}, "A"},
+    {"per-machine before per-user", {{kMachine, kStable, "A"}, {kUser, kStable, "B"}}, {}, {}, "A"},
+    {"stable before beta", {{kUser, kBeta, "B"}, {kUser, kStable, "A"}}, {}, {}, "A"},
+    {"a stale per-machine registration gives way to the per-user one",
+     {{kMachine, kStable, "stale"}, {kUser, kStable, "A"}}, {}, {}, "A"},
+    {"a stale stable channel gives way to beta", {{kMachine, kStable, "stale"}, {kUser, kStable, "stale"},
+                                                  {kUser, kBeta, "B"}}, {}, {}, "B"},
+    {"a client library that cannot be opened gives way", {{kMachine, kStable, "locked"}, {kUser, kStable, "A"}},
+     {}, {}, "A"},
+    {"a version below the minimum gives way", {{kUser, kStable, "old"}, {kUser, kDev, "C"}}, {}, {}, "C"},
+    {"only stale registrations", {{kMachine, kStable, "stale"}, {kUser, kBeta, "stale"}}, {}, {}, nullptr,
+     kNotFound},
+    {"no registration at all", {}, {}, {}, nullptr, kNotFound},
+    // The order of the channels.
+    {"preference 1 reverses the order", {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
+     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}}, {}, "C"},
+    {"the preference is read as a number", {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
+     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"01"}}, {}, "C"},
+    {"preference 0 keeps the order", {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
+     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"0"}}, {}, "A"},
+    {"the preference as a per-user policy number", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}}, {},
+     {{kUser, L"ReleaseChannelPreference", L"*", DWORD{1}}}, "B"},
+    {"search kind 1 reverses the order", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}}, {}, "B"},
+    {"a search kind makes the preference unread", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}, {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}}, {}, "A"},
+    {"search kind as a per-machine policy", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}}, {},
+     {{kMachine, L"ChannelSearchKind", L"*", DWORD{1}}}, "B"},
+    {"the search kind's variable before its policy", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}}, {{kMachine, L"ChannelSearchKind", L"*", DWORD{1}}}, "A"},
+    // Which channels are searched.
+    {"release channels limit the search", {{kUser, kStable, "A"}, {kUser, kDev, "B"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"2,3"}}, {}, "B"},
+    {"release channels in their order, not the list's", {{kUser, kStable, "A"}, {kUser, kDev, "B"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"2, 0"}}, {}, "A"},
+    {"release channels with search kind 1", {{kUser, kStable, "A"}, {kUser, kDev, "B"}, {kUser, kCanary, "C"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"0,2"}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}}, {}, "B"},
+    {"an entry that names no channel stands for stable", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"x"}}, {}, "A"},
+    {"a channel outside the list is not found", {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"1,2"}}, {}, nullptr, kNotFound},
+    {"release channels as a policy under the executable's name", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}}, {},
+     {{kUser, L"ReleaseChannels", L"win32_backend_test.exe", std::wstring(L"1")}}, "B"},
+    {"the release channels' variable before their policy", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"0"}}, {{kMachine, L"ReleaseChannels", L"*", std::wstring(L"1")}}, "A"},
+    // Fixed folders: the registration is never read.
+    {"a fixed folder X:\\", {{kUser, kStable, "A"}}, {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\fixed"}}, {},
+     "fixed"},
+    {"a fixed folder \\\\?\\X:\\", {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\?\\$ROOT\\fixed\\"}}, {}, "fixed"},
+    {"a relative fixed folder lies beside the executable", {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"loader-fixed-runtime"}}, {}, "beside"},
+    {"X: without a backslash is relative too", {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:loader-fixed-runtime"}}, {}, nullptr, kNotFound},
+    {"a fixed folder without the client library", {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\empty"}}, {}, nullptr, kNotFound},
+    {"a fixed folder as a per-user policy", {{kUser, kStable, "A"}}, {},
+     {{kUser, L"BrowserExecutableFolder", L"*", std::wstring(L"$ROOT\\fixed")}}, "fixed"},
+    {"the fixed folder's variable before its policy", {}, {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\fixed"}},
+     {{kMachine, L"BrowserExecutableFolder", L"*", std::wstring(L"$ROOT\\empty")}}, "fixed"},
+};
+
+std::wstring with_root(std::wstring text, const std::wstring& root) {
+  for (std::size_t at; (at = text.find(L"$ROOT")) != std::wstring::npos;) text.replace(at, 5, root);
+  return text;
+}
+
+class Loader : public testing::Test {
+ protected:
+  void SetUp() override {
+    clear_machine();
+    // A fresh folder for every case: the stand-in copies are new files, so each is loaded anew.
+    static int count = 0;
+    root_ = fs::temp_directory_path() / (L"oriel-loader-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                         std::to_wstring(++count));
+    fs::remove_all(root_);
+    for (const auto& [name, folder] : kRuntimes) {
+      const fs::path path = runtime(name);
+      fs::create_directories(path.parent_path());
+      if (folder.library) install_client_library(path);
+    }
+    install_client_library(root_ / L"fixed");
+    fs::create_directories(root_ / L"empty");
+    // Beside the executable, made once: a library that was loaded cannot be replaced.
+    beside_ = executable_folder() / L"loader-fixed-runtime";
+    if (!fs::exists(beside_ / kClientLibrary)) install_client_library(beside_);
+    std::error_code ignored;
+    fs::remove(beside_ / L"EBWebView" / L"x64" / L"calls.log", ignored);
+  }
+  void TearDown() override { clear_machine(); }
+
+  fs::path runtime(const std::string& name) const {
+    if (name == "fixed") return root_ / L"fixed";
+    if (name == "beside") return beside_;
+    return root_ / std::wstring(name.begin(), name.end()) / kRuntimes.at(name).version;
+  }
+  std::vector<std::string> started() const {
+    std::vector<std::string> names;
+    for (const auto& [name, folder] : kRuntimes) {
+      if (!calls_of(runtime(name)).empty()) names.push_back(name);
+    }
+    for (const char* name : {"fixed", "beside"}) {
+      if (!calls_of(runtime(name)).empty()) names.emplace_back(name);
+    }
+    return names;
+  }
+
+  fs::path root_;
+  fs::path beside_;
+};
+
+TEST_F(Loader, EveryLayoutStartsTheRuntimeThatTheLoaderOfTheSdkWould) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::wstring root = root_.wstring();
+    for (const auto& r : c.registrations) register_runtime(r.hive, r.channel, runtime(r.runtime).wstring());
+    for (const auto& [name, value] : c.variables) SetEnvironmentVariableW(name, with_root(value, root).c_str());
+    for (const auto& p : c.policies) {
+      auto value = p.value;
+      if (auto* text = std::get_if<std::wstring>(&value)) *text = with_root(*text, root);
+      set_policy(p.hive, p.setting, p.name, value);
+    }
+    // The locked runtime's library stays open without sharing while the loader looks.
+    HANDLE lock = CreateFileW((runtime("locked") / kClientLibrary).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    const Outcome outcome = create();
+    CloseHandle(lock);
+
+    if (c.expected) {
+      EXPECT_EQ(outcome.started, S_OK);
+      EXPECT_EQ(outcome.completed, std::optional<HRESULT>(S_OK));
+      EXPECT_TRUE(outcome.environment);
+      EXPECT_EQ(started(), std::vector<std::string>{c.expected});
+      const auto calls = calls_of(runtime(c.expected));
+      const bool fixed = std::string(c.expected) == "fixed" || std::string(c.expected) == "beside";
+      if (!calls.empty()) {
+        EXPECT_NE(calls[0].find(fixed ? "\"runtime_type\":1" : "\"runtime_type\":0"), std::string::npos) << calls[0];
+      }
+    } else {
+      EXPECT_EQ(outcome.started, c.failure);
+      EXPECT_FALSE(outcome.completed) << "the handler is not called when no runtime starts";
+      EXPECT_EQ(started(), std::vector<std::string>{});
+    }
+  }
+}
+
+// The stand-in's page.json sets how it answers; here, how many creations fail.
+void configure(const fs::path& runtime, const std::string& config) {
+  std::ofstream(runtime / L"EBWebView" / L"x64" / L"page.json") << R"({"config": )" << config << "}";
+}
+
+TEST_F(Loader, AFailedCreationIsTriedOnceMore) {
+  register_runtime(kUser, kStable, runtime("A").wstring());
+  configure(runtime("A"), R"({"environment_failures": 1})");
+  const Outcome outcome = create();
+  EXPECT_EQ(outcome.completed, std::optional<HRESULT>(S_OK));
+  EXPECT_TRUE(outcome.environment);
+  EXPECT_EQ(calls_of(runtime("A")).size(), 2u);
+}
+
+TEST_F(Loader, ASecondFailureIsPassedOn) {
+  register_runtime(kUser, kStable, runtime("A").wstring());
+  configure(runtime("A"), R"({"fail": "environment"})");
+  const Outcome outcome = create();
+  EXPECT_EQ(outcome.completed, std::optional<HRESULT>(E_FAIL));
+  EXPECT_FALSE(outcome.environment);
+  EXPECT_EQ(calls_of(runtime("A")).size(), 2u);
+}
+
+// The install mode acts at run time only with a fixed runtime: before the web view is made, the
+// backend points the documented variable at the runtime's folder under the executable's folder,
+// and the loader starts the runtime from there. Without one nothing is set.
+TEST_F(Loader, AFixedRuntimeIsFoundThroughTheVariableThatTheBackendSets) {
+  register_runtime(kUser, kStable, runtime("A").wstring());
+  const fs::path shipped = executable_folder() / L"shipped-runtime";
+  if (!fs::exists(shipped / kClientLibrary)) install_client_library(shipped);
+  std::error_code ignored;
+  fs::remove(shipped / L"EBWebView" / L"x64" / L"calls.log", ignored);
+
+  auto backend = oriel::make_platform_backend();
+  oriel::MainWindowSettings installed_settings, fixed_settings;
+  installed_settings.label = "installed";
+  fixed_settings.label = "fixed";
+  oriel::WindowSpec installed;
+  installed.settings = &installed_settings;
+  installed.start_url = "https://oriel.localhost/";
+  ASSERT_TRUE(backend->create_window(std::move(installed)).ok());
+  oriel::WindowSpec fixed;
+  fixed.settings = &fixed_settings;
+  fixed.start_url = "https://oriel.localhost/";
+  fixed.fixed_runtime_folder = fs::path("shipped-runtime");
+  const auto made = backend->create_window(std::move(fixed));
+  ASSERT_TRUE(made.ok()) << made.error().message;
+
+  const auto from_registry = calls_of(runtime("A"));
+  ASSERT_EQ(from_registry.size(), 1u);
+  EXPECT_NE(from_registry[0].find(R"("browser_folder_variable":null)"), std::string::npos) << from_registry[0];
+  EXPECT_NE(from_registry[0].find(R"("runtime_type":0)"), std::string::npos) << from_registry[0];
+  const auto from_folder = calls_of(shipped);
+  ASSERT_EQ(from_folder.size(), 1u);
+  std::string expected;
+  for (char c : shipped.string()) expected += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_NE(from_folder[0].find(R"("browser_folder_variable":")" + expected + "\""), std::string::npos)
+      << from_folder[0] << " should name " << expected;
+  EXPECT_NE(from_folder[0].find(R"("runtime_type":1)"), std::string::npos) << from_folder[0];
+
+  backend->destroy_window("installed");
+  backend->destroy_window("fixed");
+}
+
+// The options object that the runtime reads: a string never set, or set to null, reads as null,
+// as from the runtime's own object; what was set reads back unchanged.
+TEST(EnvironmentOptions, StringsNeverSetAreNull) {
+  ComPtr<webview2::EnvironmentOptions> options;
+  {
+    ComPtr<IUnknown> made(oriel::win32::make_environment_options(std::nullopt, std::nullopt));
+    ASSERT_EQ(made->QueryInterface(webview2::kIID_EnvironmentOptions, reinterpret_cast<void**>(options.put())), S_OK);
+  }
+  const auto read = [&](HRESULT (STDMETHODCALLTYPE webview2::EnvironmentOptions::*getter)(LPWSTR*)) {
+    LPWSTR value = reinterpret_cast<LPWSTR>(1);
+    EXPECT_EQ((options.get()->*getter)(&value), S_OK);
+    std::optional<std::wstring> text;
+    if (value) text = value;
+    CoTaskMemFree(value);
+    return text;
+  };
+  using Options = webview2::EnvironmentOptions;
+  EXPECT_EQ(read(&Options::get_Language), std::nullopt);
+  EXPECT_EQ(read(&Options::get_AdditionalBrowserArguments), std::nullopt);
+  // Always given, so that the runtime compares its version with a real one.
+  EXPECT_EQ(read(&Options::get_TargetCompatibleBrowserVersion), std::optional<std::wstring>(L"86.0.616.0"));
+
+  options->put_Language(L"de-CH");
+  options->put_AdditionalBrowserArguments(L"");
+  EXPECT_EQ(read(&Options::get_Language), std::optional<std::wstring>(L"de-CH"));
+  EXPECT_EQ(read(&Options::get_AdditionalBrowserArguments), std::optional<std::wstring>(L""));
+  options->put_Language(nullptr);
+  options->put_TargetCompatibleBrowserVersion(nullptr);
+  EXPECT_EQ(read(&Options::get_Language), std::nullopt);
+  EXPECT_EQ(read(&Options::get_TargetCompatibleBrowserVersion), std::nullopt);
+}
+
+}  // namespace
