@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "com.hpp"
-#include "oriel/backend.hpp"
+#include "oriel/port/backend.hpp"
 #include "oriel/settings.hpp"
 #include "webview2_abi.hpp"
 #include "webview2_loader.hpp"
@@ -368,10 +368,12 @@ TEST_F(Loader, AFixedRuntimeIsFoundThroughTheVariableThatTheBackendSets) {
   oriel::WindowSpec installed;
   installed.settings = &installed_settings;
   installed.start_url = "https://oriel.localhost/";
+  installed.names.internal_origin = "https://oriel.localhost";
   ASSERT_TRUE(backend->create_window(std::move(installed)).ok());
   oriel::WindowSpec fixed;
   fixed.settings = &fixed_settings;
   fixed.start_url = "https://oriel.localhost/";
+  fixed.names.internal_origin = "https://oriel.localhost";
   fixed.fixed_runtime_folder = fs::path("shipped-runtime");
   const auto made = backend->create_window(std::move(fixed));
   ASSERT_TRUE(made.ok()) << made.error().message;
@@ -387,9 +389,6 @@ TEST_F(Loader, AFixedRuntimeIsFoundThroughTheVariableThatTheBackendSets) {
   EXPECT_NE(from_folder[0].find(R"("browser_folder_variable":")" + expected + "\""), std::string::npos)
       << from_folder[0] << " should name " << expected;
   EXPECT_NE(from_folder[0].find(R"("runtime_type":1)"), std::string::npos) << from_folder[0];
-
-  backend->destroy_window("installed");
-  backend->destroy_window("fixed");
 }
 
 // The options object that the runtime reads: a string never set, or set to null, reads as null,
