@@ -66,15 +66,26 @@ void answer_internal_request(WebKitURISchemeRequest* request, gpointer data) {
 std::optional<std::filesystem::path> extension_folder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = exe.parent_path() / gtk_ipc::kExtensionFolder;
-    if (std::filesystem::is_regular_file(beside / gtk_ipc::kExtensionFile, ec)) return beside;
+  if (ec) return std::nullopt;
+  for (const auto& folder : extension_folders(exe)) {
+    if (std::filesystem::is_regular_file(folder / gtk_ipc::kExtensionFile, ec)) return folder;
   }
-#ifdef ORIEL_WEB_EXTENSION_BUILD_DIR
-  std::filesystem::path built(ORIEL_WEB_EXTENSION_BUILD_DIR);
-  if (std::filesystem::is_regular_file(built / gtk_ipc::kExtensionFile, ec)) return built;
-#endif
   return std::nullopt;
+}
+
+std::vector<std::filesystem::path> extension_folders(const std::filesystem::path& exe) {
+  const auto bin = exe.parent_path();
+  std::vector<std::filesystem::path> folders{bin / gtk_ipc::kExtensionFolder,
+                                             (bin / ORIEL_WEB_EXTENSION_FROM_BIN).lexically_normal()};
+#ifdef ORIEL_WEB_EXTENSION_BUILD_DIR
+  // The build tree's copy serves only the programs that run from that tree: an installed program
+  // never reaches back into the tree it was built in, where a stale or missing copy would decide.
+  const std::filesystem::path built(ORIEL_WEB_EXTENSION_BUILD_DIR);
+  const auto tree = built.parent_path().lexically_normal();
+  const auto relative = exe.lexically_normal().lexically_relative(tree);
+  if (!relative.empty() && *relative.begin() != "..") folders.push_back(built);
+#endif
+  return folders;
 }
 
 bool sandbox_available() {
@@ -96,8 +107,13 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
                                            const ShellNames& names, GtkBackend& backend) {
   const auto extensions = extension_folder();
   if (!extensions) {
+    std::error_code ec;
+    std::string searched;
+    for (const auto& folder : extension_folders(std::filesystem::read_symlink("/proc/self/exe", ec))) {
+      searched += (searched.empty() ? "" : ", ") + folder.string();
+    }
     return Error{"WebViewCreation", std::string("the web-process extension ") + gtk_ipc::kExtensionFile +
-                                        " was found neither beside the executable nor in the build tree"};
+                                        " was not found in " + searched};
   }
 
   WebKitWebContext* context = nullptr;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "oriel/port/platform.hpp"
 #include "oriel/result.hpp"
@@ -20,9 +21,14 @@ class GtkBackend;
 Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::path>& profile_dir,
                                            const ShellNames& names, GtkBackend& backend);
 
-// The folder that holds the web-process extension: "oriel-webkit" beside the executable when it
-// is there, else the folder the build wrote it to.
+// The folder that holds the web-process extension: the first of extension_folders() for this
+// process's executable that has it.
 std::optional<std::filesystem::path> extension_folder();
+
+// Where an executable looks for the extension, in order: "oriel-webkit" beside it, the installed
+// tree's private library folder relative to it, and, for a program inside the build tree, the
+// folder the build wrote the extension to.
+std::vector<std::filesystem::path> extension_folders(const std::filesystem::path& exe);
 
 // Whether the engine's bubblewrap sandbox can start on this machine.
 bool sandbox_available();
