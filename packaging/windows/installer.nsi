@@ -57,6 +57,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" ""
 
 Var Upgrading
 
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${PRODUCT_NAME} ${VERSION} for you alone; it needs no administrator rights.$\r$\n$\r$\n${PRODUCT_NAME} shows its pages with the Microsoft Edge WebView2 Runtime. When this computer lacks it, Setup downloads and installs it.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipDirectoryOnUpgrade
 !insertmacro MUI_PAGE_DIRECTORY
