@@ -29,6 +29,9 @@ import threading
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
+from harness import Xvfb  # noqa: E402
+
 BUNDLE_ID = "com.orvelle.quandrel"
 PRODUCT = "Lumivar"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + BUNDLE_ID
@@ -492,8 +495,11 @@ def main():
         if made.returncode != 0:
             sys.exit("could not make a Wine prefix")
         try:
-            done = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, __file__,
-                                   *sys.argv[1:], "--inner"], env=env, timeout=1200)
+            # An X server on a display number of its own choosing: suites that run side by side
+            # never pick the same one.
+            with Xvfb() as xvfb:
+                done = subprocess.run([sys.executable, __file__, *sys.argv[1:], "--inner"],
+                                      env=dict(env, DISPLAY=xvfb.display), timeout=1200)
         finally:
             subprocess.run([args.wine_run, "--stop-server", str(args.build)], env=env, check=False)
             shutil.rmtree(prefix.parent, ignore_errors=True)
