@@ -312,7 +312,8 @@ def lifecycle(args, machine, work):
     upgrade = build_installer(args, work / f"{PRODUCT}-{later}-x64-setup.exe", VERSION=later,
                               CERTIFICATE=certificate, KEY=key)
     check(verify_signature(upgrade, certificate), "the signed installer's signature verifies")
-    check(not verify_signature(args.installer, certificate), "the installer built without a certificate is unsigned")
+    if not settings_value(args.settings, "CERTIFICATE"):
+        check(not verify_signature(args.installer, certificate), "the installer built without a certificate is unsigned")
 
     # A running client: a silent upgrade changes nothing and says so.
     runtime.play([])
