@@ -39,6 +39,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 from harness import Failure, Session, check, check_equal  # noqa: E402
 
 WORKSPACE_HOST = "workspace.lumivar.app"
+SKIPPED = 77
 SCOPE_REFUSAL = ("Scope not defined for window `main` and URL `https://workspace.lumivar.app/`. "
                  "See https://oriel.dev/docs/settings/security and https://oriel.dev/docs/settings/remote-bridge-domains")
 
@@ -253,6 +254,9 @@ def main():
                 root = work / "root"
                 check_equal(run("dpkg-deb", "-x", str(deb), str(root)).returncode, 0, "dpkg-deb -x")
                 wm_class = contents(args, deb, root)
+                if os.geteuid() != 0:
+                    print("the contents passed; the packaged client's run needs root (a mount namespace): skipped")
+                    return SKIPPED
                 done = subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable, __file__, *sys.argv[1:],
                                        "--run-in", str(root)], env=dict(os.environ, PACKAGE_TEST_WM_CLASS=wm_class),
                                       timeout=600)
