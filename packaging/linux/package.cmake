@@ -17,7 +17,8 @@ file(STRINGS ${CMAKE_SOURCE_DIR}/host/src/app_settings.hpp workspace REGEX "kWor
 string(REGEX REPLACE ".*kWorkspaceAddress = \"([^\"]+)\".*" "\\1" LUMIVAR_WORKSPACE_ADDRESS "${workspace}")
 # Dates follow SOURCE_DATE_EPOCH when it is set, for reproducible packages.
 string(TIMESTAMP LUMIVAR_RELEASE_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP LUMIVAR_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The day alone, so that configuring again the same day changes nothing.
+string(TIMESTAMP LUMIVAR_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 string(TIMESTAMP LUMIVAR_COPYRIGHT_YEAR "%Y" UTC)
 string(TOUPPER "${PROJECT_NAME}" LUMIVAR_PACKAGE_EXE_UPPER)
 

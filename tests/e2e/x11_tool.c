@@ -43,6 +43,15 @@ static Window find_window(Display *display, Window parent, const char *title) {
   return result;
 }
 
+/* Windows come and go while the tree is walked (a program starting up makes and drops some): a
+ * window that vanished between the query of its parent and the look at it is no error. Xlib's
+ * default handler would end the tool with exit code 1, as if the window had never appeared. */
+static int ignore_vanished(Display *display, XErrorEvent *error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc < 3) return 2;
   Display *display = XOpenDisplay(NULL);
@@ -50,6 +59,7 @@ int main(int argc, char **argv) {
     fputs("e2e_x11: cannot open the display\n", stderr);
     return 2;
   }
+  XSetErrorHandler(ignore_vanished);
   const char *verb = argv[1], *title = argv[2];
   Window window = find_window(display, DefaultRootWindow(display), title);
 

@@ -208,7 +208,9 @@ def runs(args, root, wm_class):
                 deadline = time.monotonic() + 90
                 while not workspace.reports and time.monotonic() < deadline and running.running():
                     time.sleep(0.2)
-                check(workspace.reports, f"the workspace page reported (stderr: {running.stderr[-1500:]})")
+                exited = running.process.poll()
+                check(workspace.reports, f"the workspace page reported (client {'ended with ' + str(exited) if exited is not None else 'still running'}; "
+                                         f"stderr: {running.stderr[-1500:]})")
                 report = json.loads(workspace.reports[0])
                 check_equal((report.get("bridge"), report.get("core")), ("object", "object"),
                             "the bridge's script object in the workspace page")
