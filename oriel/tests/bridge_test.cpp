@@ -373,8 +373,88 @@ TEST(Groups, ANewDocumentDropsTheListenersOfTheOneBefore) {
   EXPECT_TRUE(shell.app.handle_close_requested("main")) << "no document is left to decide the close";
 }
 
+// Where the backend tells documents apart, every registration belongs to the document that made
+// it: each document announces itself once, its successor in the frame ends what it registered, a
+// registration for a document the frame no longer holds is dropped, and events go only to the
+// documents that registered for them.
+TEST(Documents, RegistrationsLiveAndDieWithTheirDocument) {
+  using oriel::FrameToken;
+  BridgeFixture shell;
+  const std::string close = "oriel://close-requested";
+  const std::string notice = command("__initialized", R"(,"url":"x")");
+  const FrameToken top1{0, 101}, top2{0, 102}, frame1{42, 201}, frame2{42, 202}, frame3{43, 301};
+  const auto announce = [&](FrameToken document, const std::string& url = kLocal) {
+    shell.post(url, notice, "main", document);
+  };
+  const auto listen = [&](FrameToken document, const std::string& event = "oriel://close-requested") {
+    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", event}, {"handler", 7}}), "main", document);
+  };
+  const auto closes = [&] { return shell.app.handle_close_requested("main"); };
+
+  announce(top1);
+  announce(frame1);
+  listen(frame1);
+  // The top-level document posting its notice again, as any page can, erases nothing.
+  announce(top1);
+  announce(top1, kWorkspace);
+  EXPECT_FALSE(closes()) << "the frame's listener survives repeated notices";
+
+  // The frame's next document ends what the one before registered there; a registration that
+  // arrives for the document it replaced is dropped.
+  announce(frame2);
+  EXPECT_TRUE(closes());
+  listen(frame1);
+  EXPECT_TRUE(closes()) << "a late registration of a replaced document";
+  listen(frame2);
+  EXPECT_FALSE(closes());
+
+  // A new top-level document ends every frame's registrations made under the one before, and a
+  // frame document of the old page that registers late is not heard either.
+  announce(top2);
+  EXPECT_TRUE(closes());
+  listen(frame2);
+  listen(top1);
+  EXPECT_TRUE(closes()) << "late registrations of documents of the page before";
+
+  // Events go to the documents that listen, each named with its document, and to no other.
+  announce(frame3);
+  listen(frame3, "oriel://resize");
+  shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
+  std::vector<FrameToken> delivered;
+  for (const auto& e : shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")) {
+    if (e.script.find(shell.app.run_names().dispatch) != std::string::npos) delivered.push_back(e.frame);
+  }
+  EXPECT_EQ(delivered, (std::vector<FrameToken>{frame3}));
+
+  // The frame gone, or every document of the window at once: nothing of theirs decides the close.
+  listen(top2);
+  listen(frame3);
+  shell.backend.windows()[0].on_frame_gone(FrameToken{43});
+  EXPECT_FALSE(closes()) << "the top-level document still listens";
+  shell.backend.windows()[0].on_documents_gone();
+  EXPECT_TRUE(closes());
+}
+
+// Only documents that registered through the bridge hear the window: a remote page, which the
+// bridge refuses, never does, whatever it writes into its own globals; file paths included.
+TEST(Documents, RefusedPagesHearNothing) {
+  using oriel::FrameToken;
+  BridgeFixture shell;
+  const FrameToken remote{0, 7};
+  shell.post(kWorkspace, command("__initialized", R"(,"url":"x")"), "main", remote);
+  const auto refused =
+      shell.call(kWorkspace, group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
+  EXPECT_EQ(refused.callback, 2u);
+  shell.app.handle_event("main", oriel::WindowEvent{"file-drop", json::array({"/home/user/secret.txt"})});
+  shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
+  EXPECT_TRUE(shell.post(kWorkspace, "__WEBVIEW_MOUSE_MOVE__").empty()) << "nothing evaluated anywhere";
+}
+
 TEST(Groups, EmitReachesTheLabelledWindowOrAll) {
   BridgeFixture shell(with_remote_access());
+  for (const char* label : {"main", "second"}) {
+    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", "ping"}, {"handler", 7}}), label);
+  }
   auto scripts = shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"payload", {{"n", 1}}}}));
   std::vector<std::string> labels;
   for (const auto& s : scripts) {
@@ -429,7 +509,7 @@ TEST(Frames, AnswersAndListenersStayWithTheSendingFrame) {
   ASSERT_EQ(frames_of(scripts), (std::vector<std::uint64_t>{42, 42}));  // the registration and the answer
   const auto id = oriel::testing::parse_answer(scripts[1].script)->value;
 
-  // The event reaches the top-level document, as every event does, and the frame that listens.
+  // The event reaches the frame that listens, and no other document.
   const auto dispatched_in = [&](const std::vector<oriel::RecordingBackend::Evaluation>& all) {
     std::vector<std::uint64_t> out;
     for (const auto& s : all) {
@@ -437,17 +517,16 @@ TEST(Frames, AnswersAndListenersStayWithTheSendingFrame) {
     }
     return out;
   };
-  EXPECT_EQ(dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
-            (std::vector<std::uint64_t>{0, 42}));
+  EXPECT_EQ(dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))), in_frame);
   shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
-  EXPECT_EQ(dispatched_in(shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")), (std::vector<std::uint64_t>{0}))
-      << "nobody in the frame listens for resize";
+  EXPECT_EQ(dispatched_in(shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")), (std::vector<std::uint64_t>{}))
+      << "nobody listens for resize";
 
   scripts = shell.post(kFrame, group_call("Event", {{"cmd", "unlisten"}, {"event", ping}, {"eventId", id}}), "main",
                        frame);
   EXPECT_EQ(frames_of(scripts), (std::vector<std::uint64_t>{42, 42}));
   EXPECT_EQ(dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
-            (std::vector<std::uint64_t>{0}));
+            (std::vector<std::uint64_t>{}));
 }
 
 // A backend that calls the page's callbacks itself gets each answer as the callback number and
@@ -641,6 +720,7 @@ TEST(Windows, DroppedFilesJoinTheFileScopeBeforeThePageHears) {
   const std::string file = (root / "one.txt").string(), folder = (root / "folder").string();
 
   BridgeFixture shell;
+  shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
   const auto& scope = shell.app.file_scope();
   EXPECT_FALSE(scope.allows(root / "one.txt"));
   shell.app.handle_event("main", oriel::WindowEvent{"file-drop", json::array({file, folder})});

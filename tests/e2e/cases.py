@@ -367,6 +367,112 @@ def history_back_loads_afresh(s):
 
 
 @case
+def listen_waiting_for_a_worker_when_the_page_left(s):
+    """A listen call that was still waiting for a worker when its page gave way to another never
+    holds the window open: the user's close ends the client."""
+    log = os.path.join(s.home.name, "opener.log")
+    slow_calls = 8
+    with web_server({"/next.html": "<!doctype html><script>console.log('E2E-NEXT-PAGE')</script>"}) as origin:
+        run = s.dev_open(LOCAL, """
+            const o = window.__ORIEL__;
+            // Every worker busy for a while.
+            for (let i = 0; i < %d; i++) o.shell.open('https://example.com/slow' + i).catch(() => {});
+            o.event.listen('oriel://close-requested', () => {});
+            setTimeout(() => { location.href = %s; }, 0);
+            return 'leaving';
+        """ % (slow_calls, json.dumps(origin + "/next.html")), "--console", "--linger", "120", "--timeout", "150",
+            env={"LUMIVAR_DEV_OPENER_LOG": log, "LUMIVAR_DEV_OPENER_DELAY_MS": "1500"})
+        run.wait_for_output("E2E-NEXT-PAGE", 90)
+        deadline = time.monotonic() + 60
+        while True:
+            with contextlib.suppress(OSError), open(log, encoding="utf-8") as recorded:
+                if sum(1 for line in recorded if line.strip()) >= slow_calls:
+                    break
+            check(time.monotonic() < deadline, "the slow calls never ended")
+            time.sleep(0.2)
+        time.sleep(1)  # the workers reach the queued listen call now, if ever
+        check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def page_load_notice_cannot_erase_a_frames_listener(s):
+    """The top-level document announcing its load once more (as any page may post it) does not
+    erase what a frame registered: the frame's close-requested listener still decides the close."""
+    run = s.dev_open(LOCAL, """
+        const frame = document.createElement('iframe');
+        frame.src = '/index.html';
+        await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
+        const inner = frame.contentWindow.__ORIEL__;
+        let requests = 0;
+        await inner.event.listen('oriel://close-requested', () => { requests += 1; });
+        const core = window.__ORIEL__.core;
+        for (let i = 0; i < 3; i++) core.invoke('__initialized', { url: location.href }).catch(() => {});
+        await core.invoke('greet', { name: 'after the notices' });  // answered after them, in order
+        console.log('E2E-LISTENING');
+        const start = performance.now();
+        while (requests === 0) {
+          if (performance.now() - start > 60000) throw new Error('no close request arrived');
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        await new Promise((r) => setTimeout(r, 500));
+        return { requests, visible: await window.__ORIEL__.window.getCurrent().isVisible() };
+    """, "--console")
+    run.wait_for_output("E2E-LISTENING", 90)
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(90), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    check_equal(last_json(run), {"requests": 1, "visible": True}, "the window after the close request")
+
+
+@case
+def remote_page_hears_no_window_events(s):
+    """A remote page that writes entries of its own into the shell's listener registry hears
+    nothing of the window: no resize, no move, and no paths of files dragged over it."""
+    files = [s.write("secret-plans.txt", "x")]
+    with web_server({"/remote.html": REMOTE_PAGE}) as origin:
+        run = s.dev_open(origin + "/remote.html", """
+            const seen = [];
+            const kinds = ['resize', 'move', 'focus', 'blur', 'scale-change', 'theme-changed', 'close-requested',
+                           'file-drop-hover', 'file-drop', 'file-drop-cancelled'];
+            let registries = 0;
+            // The registry: a global named by a random UUID, holding an object without prototype.
+            for (const name of Object.getOwnPropertyNames(window)) {
+              if (!/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-/.test(name)) continue;
+              const registry = window[name];
+              if (!registry || typeof registry !== 'object' || Object.getPrototypeOf(registry) !== null) continue;
+              registries += 1;
+              for (const kind of kinds) {
+                registry['oriel://' + kind] = [{ id: 1, windowLabel: null,
+                                                 handler: (e) => seen.push({ kind, payload: e.payload }) }];
+              }
+            }
+            console.log('E2E-LISTENING');
+            // The test ends by making the window 700 pixels wide.
+            const start = performance.now();
+            while (window.innerWidth !== 700) {
+              if (performance.now() - start > 90000) throw new Error('the window never became 700 wide');
+              await new Promise((r) => setTimeout(r, 20));
+            }
+            await new Promise((r) => setTimeout(r, 1500));
+            return { registries, seen };
+        """, "--console", "--timeout", "150")
+        run.wait_for_output("E2E-LISTENING", 90)
+        check_equal(s.x11("resize", "Lumivar", "640", "480"), 0, "resize")
+        check_equal(s.x11("move", "Lumivar", "100", "50"), 0, "move")
+        drag = subprocess.run([s.tools.drag, "400", "300", *files], env=s.environment(), capture_output=True,
+                              text=True)
+        check_equal(drag.returncode, 0, f"the drop (stderr: {drag.stderr})")
+        drag = subprocess.run([s.tools.drag, "400", "300", "--cancel", *files], env=s.environment(),
+                              capture_output=True, text=True)
+        check_equal(drag.returncode, 0, f"the cancelled drag (stderr: {drag.stderr})")
+        check_equal(s.x11("resize", "Lumivar", "700", "480"), 0, "resize")
+        check_equal(run.wait(120), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    result = last_json(run)
+    check_equal(result["registries"], 1, "the page found the registry")
+    check_equal(result["seen"], [], "window events heard by the remote page")
+
+
+@case
 def window_close_from_page(s):
     """window.close from the page destroys the window at once and the process ends with 0."""
     run = s.dev_open(LOCAL, """

@@ -5,14 +5,17 @@
 namespace oriel::gtk_ipc {
 
 // Web process to UI process: one text that a document posted, with the document's own frame.
-// Parameters "(tbss)": frame id, whether it is the top-level frame, the frame's address, text.
+// Parameters "(ttbss)": frame id, document id (never 0), whether it is the top-level frame, the
+// frame's address, text.
 inline constexpr const char* kPostedMessage = "oriel.posted";
 
 // Web process to UI process: a subframe has left its page, with its document. Parameters "(t)":
 // the frame id.
 inline constexpr const char* kFrameGone = "oriel.frame-gone";
 
-// UI process to web process: evaluate a script in one frame. Parameters "(ts)": frame id, script.
+// UI process to web process: evaluate a script in one frame. Parameters "(tts)": frame id (0: the
+// page's top-level frame), document id (0: whichever document the frame holds; otherwise the
+// script runs only while the frame still holds that document), script.
 inline constexpr const char* kEvaluateInFrame = "oriel.evaluate";
 
 // UI process to web process: answer a call by calling the page's callback "_<number>" with a JSON

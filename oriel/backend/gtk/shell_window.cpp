@@ -255,9 +255,10 @@ void ShellWindow::emit(const std::string& kind, json payload) {
 
 void ShellWindow::evaluate(FrameToken frame, const std::string& script) {
   if (destroyed_) return;
-  if (!frame.is_top()) {
-    // Only the web process knows the frames: its extension evaluates there.
-    GVariant* params = g_variant_new("(ts)", static_cast<guint64>(frame.value), script.c_str());
+  if (!frame.is_top() || frame.document != 0) {
+    // Only the web process knows the frames and their documents: its extension evaluates there.
+    GVariant* params = g_variant_new("(tts)", static_cast<guint64>(frame.value), static_cast<guint64>(frame.document),
+                                     script.c_str());
     webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kEvaluateInFrame, params), nullptr,
                                          nullptr, nullptr);
     return;
@@ -481,12 +482,13 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
     return TRUE;
   }
   if (g_strcmp0(name, gtk_ipc::kPostedMessage) != 0) return FALSE;
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tbss)"))) return TRUE;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ttbss)"))) return TRUE;
   guint64 frame = 0;
+  guint64 document = 0;
   gboolean top_level = FALSE;
   const gchar* uri = nullptr;
   const gchar* text = nullptr;
-  g_variant_get(params, "(tb&s&s)", &frame, &top_level, &uri, &text);
+  g_variant_get(params, "(ttb&s&s)", &frame, &document, &top_level, &uri, &text);
 
   // The message shim's mouse texts serve the frameless window's resize borders and never reach
   // the bridge.
@@ -517,8 +519,8 @@ gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message
   if (!self->spec_.on_message) return TRUE;
   // A subframe is named by the engine's id of its frame, which is never 0, the token of the
   // top-level document.
-  if (!top_level && frame == 0) return TRUE;
-  self->spec_.on_message(uri, std::string(posted), top_level ? FrameToken::top() : FrameToken{frame});
+  if ((!top_level && frame == 0) || document == 0) return TRUE;
+  self->spec_.on_message(uri, std::string(posted), FrameToken{top_level ? 0 : frame, document});
   return TRUE;
 }
 

@@ -114,7 +114,7 @@ Status Application::build() {
     }
     spec.on_frame_gone = [this, label](FrameToken frame) { handle_frame_gone(label, frame); };
     // What dead documents registered must neither hold the window open nor be delivered to.
-    spec.on_documents_gone = [this, label] { events_.forget(label, FrameToken::top()); };
+    spec.on_documents_gone = [this, label] { events_.forget_window(label); };
     spec.on_event = [this, label](const WindowEvent& event) { handle_event(label, event); };
     spec.on_close_requested = [this, label] { return handle_close_requested(label); };
     spec.on_destroyed = [this, label] { handle_destroyed(label); };
@@ -179,9 +179,10 @@ void Application::route(const std::string& label, const std::string& source_url,
 
   if (message.cmd == page_names::kPageLoadCommand) {
     // No page-load handlers are registered. A new document starts without listeners: whatever
-    // the document before it in that frame registered is gone, and must no longer hold the
-    // window open when the user closes it.
-    events_.forget(label, frame);
+    // the documents before it in that frame registered is gone, and must no longer hold the
+    // window open when the user closes it. Any page can post the notice; the registry takes one
+    // per document, and it ends only what came before that document.
+    events_.announce(label, frame);
     return;
   }
 
@@ -201,6 +202,18 @@ void Application::run_group(const std::string& group, InvokeRequest request) {
   auto operation = decode_group_call(group, request.arguments);
   if (!operation) {
     std::move(request.reply).reject(json(operation.error().message));
+    return;
+  }
+  // Listening and unlistening take effect in the order the calls arrive, with the page's other
+  // messages: a registration must never land after its document has been replaced, where no
+  // document would hold it and it would still decide about closing the window.
+  if (std::holds_alternative<EventListen>(*operation) || std::holds_alternative<EventUnlisten>(*operation)) {
+    auto answer = run_group_operation(*operation, request.window, *this);
+    if (answer) {
+      std::move(request.reply).resolve(*answer);
+    } else {
+      std::move(request.reply).reject(json(answer.error().message));
+    }
     return;
   }
   pool_.submit([this, operation = std::move(operation).value(), caller = request.window,
@@ -242,7 +255,7 @@ void Application::emit(const EventEmit& e) {
 
 void Application::handle_frame_gone(const std::string& label, FrameToken frame) {
   // What the frame's document registered must no longer hold the window open, nor be delivered to.
-  if (!frame.is_top()) events_.forget(label, frame);
+  events_.forget_frame(label, frame);
 }
 
 void Application::handle_event(const std::string& label, const WindowEvent& event) {

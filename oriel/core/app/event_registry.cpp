@@ -7,15 +7,61 @@ namespace oriel {
 EventRegistry::EventRegistry(EventScriptNames names, Evaluate evaluate)
     : names_(std::move(names)), evaluate_(std::move(evaluate)) {}
 
+template <typename Predicate>
+void EventRegistry::drop_if(Window& window, Predicate drop) {
+  for (auto event = window.listeners.begin(); event != window.listeners.end();) {
+    std::erase_if(event->second, [&drop](const auto& entry) { return drop(entry.second); });
+    event = event->second.empty() ? window.listeners.erase(event) : std::next(event);
+  }
+}
+
+bool EventRegistry::announce(const std::string& label, FrameToken document) {
+  std::lock_guard lock(mutex_);
+  Window& window = windows_[label];
+  if (document.document == 0) {
+    // Documents the backend cannot tell apart: every notice starts the frame afresh.
+    if (document.is_top()) {
+      window = Window{};
+    } else {
+      drop_if(window, [&](const Listener& l) { return l.document.value == document.value; });
+    }
+    return true;
+  }
+  const auto held = window.documents.find(document.value);
+  if (held != window.documents.end() && held->second == document.document) return false;
+  if (document.is_top()) {
+    // The frames of the document before went with it, and so did what they registered.
+    window.documents.clear();
+    window.documents[0] = document.document;
+    drop_if(window, [&](const Listener& l) { return l.top_document != document.document; });
+  } else {
+    window.documents[document.value] = document.document;
+    drop_if(window, [&](const Listener& l) {
+      return l.document.value == document.value && l.document.document != document.document;
+    });
+  }
+  return true;
+}
+
 std::uint32_t EventRegistry::listen(const std::string& label, FrameToken frame, const std::string& event,
                                     const std::optional<std::string>& event_label, std::uint32_t handler) {
   std::uint32_t id = 0;
+  bool current = true;
   {
     std::lock_guard lock(mutex_);
     id = next_listener_++;
-    listeners_[label][event].emplace(id, frame);
+    Window& window = windows_[label];
+    std::uint64_t top = 0;
+    if (const auto found = window.documents.find(0); found != window.documents.end()) top = found->second;
+    if (frame.document != 0) {
+      const auto held = window.documents.find(frame.value);
+      current = held != window.documents.end() && held->second == frame.document;
+    }
+    if (current) window.listeners[event].emplace(id, Listener{frame, frame.is_top() ? frame.document : top});
   }
-  evaluate_(label, frame, listen_script(names_.registry, event, event_label, id, handler));
+  // The page's registry only for a document that is still there; the backend would not reach
+  // another one anyway.
+  if (current) evaluate_(label, frame, listen_script(names_.registry, event, event_label, id, handler));
   return id;
 }
 
@@ -23,54 +69,51 @@ void EventRegistry::unlisten(const std::string& label, FrameToken frame, const s
                              std::uint32_t listener) {
   {
     std::lock_guard lock(mutex_);
-    if (const auto window = listeners_.find(label); window != listeners_.end()) {
-      if (const auto found = window->second.find(event); found != window->second.end()) {
+    if (const auto window = windows_.find(label); window != windows_.end()) {
+      auto& listeners = window->second.listeners;
+      if (const auto found = listeners.find(event); found != listeners.end()) {
         found->second.erase(listener);
-        if (found->second.empty()) window->second.erase(found);
+        if (found->second.empty()) listeners.erase(found);
       }
     }
   }
   evaluate_(label, frame, unlisten_script(names_.registry, event, listener));
 }
 
-void EventRegistry::forget(const std::string& label, FrameToken frame) {
+void EventRegistry::forget_frame(const std::string& label, FrameToken frame) {
+  if (frame.is_top()) return;  // a top-level document is replaced, and announces its successor
   std::lock_guard lock(mutex_);
-  const auto window = listeners_.find(label);
-  if (window == listeners_.end()) return;
-  if (frame.is_top()) {
-    listeners_.erase(window);
-    return;
-  }
-  for (auto event = window->second.begin(); event != window->second.end();) {
-    std::erase_if(event->second, [frame](const auto& entry) { return entry.second == frame; });
-    event = event->second.empty() ? window->second.erase(event) : std::next(event);
-  }
+  const auto window = windows_.find(label);
+  if (window == windows_.end()) return;
+  window->second.documents.erase(frame.value);
+  drop_if(window->second, [&](const Listener& l) { return l.document.value == frame.value; });
 }
 
 void EventRegistry::forget_window(const std::string& label) {
   std::lock_guard lock(mutex_);
-  listeners_.erase(label);
+  windows_.erase(label);
 }
 
 bool EventRegistry::has_listener(const std::string& label, const std::string& event) const {
   std::lock_guard lock(mutex_);
-  const auto window = listeners_.find(label);
-  return window != listeners_.end() && window->second.count(event) != 0;
+  const auto window = windows_.find(label);
+  return window != windows_.end() && window->second.listeners.count(event) != 0;
 }
 
 void EventRegistry::deliver(const std::string& label, const std::string& event,
                             const std::optional<std::string>& event_label, const nlohmann::json& payload) {
-  std::set<FrameToken> frames{FrameToken::top()};
+  std::set<FrameToken> documents;
   {
     std::lock_guard lock(mutex_);
-    if (const auto window = listeners_.find(label); window != listeners_.end()) {
-      if (const auto found = window->second.find(event); found != window->second.end()) {
-        for (const auto& [id, frame] : found->second) frames.insert(frame);
+    if (const auto window = windows_.find(label); window != windows_.end()) {
+      if (const auto found = window->second.listeners.find(event); found != window->second.listeners.end()) {
+        for (const auto& [id, listener] : found->second) documents.insert(listener.document);
       }
     }
   }
+  if (documents.empty()) return;
   const std::string script = event_delivery_script(names_.dispatch, event, event_label, payload);
-  for (const FrameToken frame : frames) evaluate_(label, frame, script);
+  for (const FrameToken document : documents) evaluate_(label, document, script);
 }
 
 }  // namespace oriel

@@ -3,6 +3,13 @@
 // of events to them. A page's own registry (in its start-up scripts) holds the handlers; this one
 // holds what the native side must know: where to deliver, and whether a window's page decides
 // about closing itself.
+//
+// Every registration belongs to the document that made it, and an event goes only to documents
+// that registered for it: a document that never registered (a page the bridge refuses, whatever
+// it writes into its own globals) hears nothing of the window. Where the backend tells documents
+// apart (a FrameToken with a document), a registration lives no longer than its document: the
+// next document to announce itself in the frame ends it, a registration that arrives for a
+// document the frame no longer holds is dropped, and each document announces itself once.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,32 +33,48 @@ class EventRegistry {
 
   [[nodiscard]] const EventScriptNames& names() const { return names_; }
 
+  // A document announced itself in its frame (the page-load notice): what the documents before it
+  // in that frame registered is dropped, and for a new top-level document what every frame
+  // registered under the one before it. A document that has announced itself already changes
+  // nothing. Returns whether the notice was taken.
+  bool announce(const std::string& label, FrameToken document);
+
   // Registers the page callback `handler` as a listener of the document in `frame`, in the page's
-  // registry as well; returns the listener's id.
+  // registry as well; returns the listener's id. A document that its frame no longer holds gets
+  // an id but no registration.
   std::uint32_t listen(const std::string& label, FrameToken frame, const std::string& event,
                        const std::optional<std::string>& event_label, std::uint32_t handler);
   // Removes a listener of the window, in the calling document's registry as well.
   void unlisten(const std::string& label, FrameToken frame, const std::string& event, std::uint32_t listener);
 
-  // Drops the listeners that the document in `frame` registered (for the top-level document:
-  // every frame's, since a new top-level document replaces them all).
-  void forget(const std::string& label, FrameToken frame);
-  // Drops every listener of a window that is gone.
+  // Drops the listeners of a frame that left its page, with the document in it.
+  void forget_frame(const std::string& label, FrameToken frame);
+  // Drops every listener of a window whose documents are all gone (or the window itself).
   void forget_window(const std::string& label);
 
   [[nodiscard]] bool has_listener(const std::string& label, const std::string& event) const;
 
-  // Delivers an event to a window: to its top-level document always, and to every frame of the
-  // window that listens for it.
+  // Delivers an event to the documents of a window that listen for it, and to no other.
   void deliver(const std::string& label, const std::string& event, const std::optional<std::string>& event_label,
                const nlohmann::json& payload);
 
  private:
+  struct Listener {
+    FrameToken document;             // the document that registered
+    std::uint64_t top_document = 0;  // the top-level document it was registered under
+  };
+  struct Window {
+    std::map<std::string, std::map<std::uint32_t, Listener>> listeners;  // event → id → listener
+    std::map<std::uint64_t, std::uint64_t> documents;  // frame → the document it holds, as announced
+  };
+  // Drops the listeners for which drop(listener) holds.
+  template <typename Predicate>
+  static void drop_if(Window& window, Predicate drop);
+
   EventScriptNames names_;
   Evaluate evaluate_;
   mutable std::mutex mutex_;
-  // label → event → listener id → the document that keeps the listener
-  std::map<std::string, std::map<std::string, std::map<std::uint32_t, FrameToken>>> listeners_;
+  std::map<std::string, Window> windows_;
   std::uint32_t next_listener_ = 1;
 };
 

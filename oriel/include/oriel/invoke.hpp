@@ -38,11 +38,19 @@ class ScriptTarget {
 // Names one document of a window: the one that posted a message, so that what answers it reaches
 // that very document, a frame inside the page included. Opaque outside the backend that made it;
 // the default names the window's top-level document.
+//
+// `value` names the frame; `document` the document in it, where the backend can tell documents
+// apart (0 where it cannot). A script for a named document is evaluated only while that document
+// is still the frame's own: what the shell sends one document never reaches the next one in the
+// same frame. Answers go to whichever document the frame holds.
 struct FrameToken {
   std::uint64_t value = 0;
+  std::uint64_t document = 0;
 
   [[nodiscard]] static constexpr FrameToken top() { return FrameToken{}; }
   [[nodiscard]] constexpr bool is_top() const { return value == 0; }
+  // The frame, whichever document it holds.
+  [[nodiscard]] constexpr FrameToken frame_only() const { return FrameToken{value, 0}; }
   friend constexpr bool operator==(FrameToken, FrameToken) = default;
   friend constexpr auto operator<=>(FrameToken, FrameToken) = default;
 };

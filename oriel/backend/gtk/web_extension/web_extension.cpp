@@ -33,6 +33,7 @@ struct KnownFrame {
   GWeakRef page;
   guint64 page_id = 0;
   bool top_level = false;
+  guint64 document = 0;  // the document that the frame holds now
 };
 
 // Every such frame, by the engine's frame id.
@@ -63,11 +64,24 @@ void forget_frame(gpointer data, GObject* /*finalized*/) {
   delete known;
 }
 
-void remember_frame(WebKitWebPage* page, WebKitFrame* frame) {
+// Names a document for the shell: drawn at random, so that documents of different web processes
+// never share a name, and never 0, which names no document in particular.
+guint64 new_document_id() {
+  guint64 id = 0;
+  while (id == 0) id = (static_cast<guint64>(g_random_int()) << 32) | g_random_int();
+  return id;
+}
+
+// Notes the frame and the new document in it.
+void remember_frame(WebKitWebPage* page, WebKitFrame* frame, guint64 document) {
   const guint64 id = webkit_frame_get_id(frame);
   auto& all = frames();
-  if (all.count(id)) return;
+  if (const auto it = all.find(id); it != all.end()) {
+    it->second->document = document;
+    return;
+  }
   auto* known = new KnownFrame;
+  known->document = document;
   g_weak_ref_init(&known->frame, frame);
   g_weak_ref_init(&known->page, page);
   known->page_id = webkit_web_page_get_id(page);
@@ -107,6 +121,7 @@ struct Binding {
   GWeakRef page;
   GWeakRef frame;
   JSGlobalContextRef global = nullptr;
+  guint64 document = 0;
 };
 
 void free_binding(gpointer data) {
@@ -141,7 +156,7 @@ void post_from_page(GPtrArray* args, gpointer data) {
       // The address goes with every message: however long the page makes it, it costs one bound.
       const gchar* uri = webkit_frame_get_uri(frame);
       const std::string address = oriel::limits::bounded_address(uri ? uri : "");
-      GVariant* params = g_variant_new("(tbss)", webkit_frame_get_id(frame),
+      GVariant* params = g_variant_new("(ttbss)", webkit_frame_get_id(frame), binding->document,
                                        static_cast<gboolean>(webkit_frame_is_main_frame(frame)), address.c_str(),
                                        text ? text : "");
       webkit_web_page_send_message_to_view(page, webkit_user_message_new(oriel::gtk_ipc::kPostedMessage, params),
@@ -167,7 +182,9 @@ JSCValue* frozen_holder(JSCContext* context, const char* name, JSCValue* value) 
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default()) return;
-  remember_frame(page, frame);
+  // A new window object: a new document in the frame.
+  const guint64 document = new_document_id();
+  remember_frame(page, frame, document);
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* global = jsc_context_get_global_object(context);
@@ -178,6 +195,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_weak_ref_init(&binding->page, page);
     g_weak_ref_init(&binding->frame, frame);
     binding->global = current_global(frame);
+    binding->document = document;
     JSCValue* post = jsc_value_new_function_variadic(context, "postMessage", G_CALLBACK(post_from_page), binding,
                                                      free_binding, G_TYPE_NONE);
     JSCValue* handler = frozen_holder(context, "postMessage", post);
@@ -250,11 +268,20 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     return TRUE;
   }
   if (g_strcmp0(name, oriel::gtk_ipc::kEvaluateInFrame) != 0) return FALSE;
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ts)"))) return TRUE;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tts)"))) return TRUE;
   guint64 frame_id = 0;
+  guint64 document = 0;
   const gchar* script = nullptr;
-  g_variant_get(params, "(t&s)", &frame_id, &script);
-  if (WebKitFrame* frame = find_frame(frame_id)) {
+  g_variant_get(params, "(tt&s)", &frame_id, &document, &script);
+  if (WebKitFrame* frame = target_frame(page, frame_id)) {
+    // A script for a document that the frame no longer holds is not for the one it holds now.
+    if (document != 0) {
+      const auto known = frames().find(webkit_frame_get_id(frame));
+      if (known == frames().end() || known->second->document != document) {
+        g_object_unref(frame);
+        return TRUE;
+      }
+    }
     JSCContext* context = webkit_frame_get_js_context(frame);
     evaluate(context, script);
     jsc_context_clear_exception(context);
