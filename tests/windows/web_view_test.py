@@ -402,6 +402,9 @@ def show_calls(run):
 
 def inner(args):
     prefix = Prefix(args.build)
+    # The server that 'reg' would start on its own leaves the moment 'reg' ends, which may be as
+    # the next program starts; the harness's server stays until it is stopped.
+    subprocess.run([args.wine_run, "--start-server", str(args.build)], check=True)
     with tempfile.TemporaryDirectory(prefix="standin-runtime-") as work:
         folder = Path(work) / RUNTIME_VERSION
         (folder / "EBWebView" / "x64").mkdir(parents=True)

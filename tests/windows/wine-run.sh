@@ -4,20 +4,34 @@
 #   wine-run.sh PROGRAM.exe [ARGUMENT...]   run it; exits with the program's exit code
 #   wine-run.sh --fresh-prefix BUILD_DIR    replace the build tree's prefix by a new one
 #   wine-run.sh --warm-up BUILD_DIR         make the prefix if needed and start Wine's server and
-#                                           services, kept for a minute after the last program
+#                                           services
+#   wine-run.sh --start-server BUILD_DIR    start the prefix's Wine server unless it runs
 #   wine-run.sh --stop-server BUILD_DIR     end the prefix's Wine server and its processes
 #
-# A caller that holds the prefix's lock itself (LUMIVAR_WINE_LOCK_HELD=1) runs without taking it.
+# A caller that holds the prefix's lock itself (LUMIVAR_WINE_LOCK_HELD=1) runs without taking it;
+# --start-server and --stop-server are only for such callers.
 #
 # The prefix lives in the build tree (<build>/wine/prefix), never in the user's home; it is made
 # on first use. Programs find the build's DLLs (the test double of icu.dll) through WINEPATH.
 # A shared lock is held while a program runs and an exclusive one while the prefix is made, so
 # a prefix is never replaced under a running program.
+#
+# The prefix's Wine server never leaves on its own. Left to itself, it leaves a set time after its
+# last program ended (Debian's wineserver command makes that time zero unless told otherwise), and
+# a program that connects while it is leaving is ended by it at once: exit status 1, not a line
+# of output. Here only a holder of the exclusive lock stops the server: the runs that need the
+# prefix to themselves, a new prefix, and a watcher that stops it after a quiet minute. A program
+# holds the shared lock from before it starts the server until it has ended, so no program meets a
+# server that is leaving.
 set -euo pipefail
 
 export WINEARCH=win64 WINEDEBUG=-all
 # No prompts to install Wine's .NET or HTML engines into a new prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# Seconds without a new program after which the watcher stops the server.
+quiet_time=60
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 
 if command -v wine64 >/dev/null; then
   wine=(wine64)
@@ -42,31 +56,41 @@ build_root() {
   return 1
 }
 
+prefix_of() {  # build dir
+  echo "${LUMIVAR_WINE_PREFIX:-$1/wine/prefix}"
+}
+
+start_server() {  # with WINEPREFIX set and the lock held
+  # A bare -p: no time limit (it overrides the zero that Debian's command puts first). The server
+  # keeps no standard stream of ours: a test's output would stay open as long as it runs.
+  local status=0
+  "$wineserver" -p </dev/null >/dev/null 2>&1 || status=$?
+  # 2: a server already runs.
+  if [[ $status != 0 && $status != 2 ]]; then
+    echo "wine-run.sh: Wine's server did not start (status $status)" >&2
+    return 1
+  fi
+}
+
+stop_server() {  # with WINEPREFIX set and the exclusive lock held
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+
 make_prefix() {  # under the exclusive lock
   export WINEPREFIX=$1
   if [[ -d $WINEPREFIX ]]; then
     # Wine's processes may still write into the prefix until their server has gone.
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
+    stop_server
     rm -rf "$WINEPREFIX"
   fi
   mkdir -p "$(dirname "$WINEPREFIX")"
-  "${wine[@]}" wineboot --init >/dev/null 2>&1
+  # wineboot starts a server of its own, which leaves with it (its services shut down first);
+  # nothing else runs in the prefix meanwhile.
+  "${wine[@]}" wineboot --init </dev/null >/dev/null 2>&1
   "$wineserver" -w
   [[ -d $WINEPREFIX/drive_c/windows/system32 ]] || { echo "wine-run.sh: wineboot made no prefix" >&2; return 1; }
 }
-
-if [[ ${1:-} == --fresh-prefix ]]; then
-  build=$(cd "$2" && pwd)
-  prefix=${LUMIVAR_WINE_PREFIX:-$build/wine/prefix}
-  mkdir -p "$(dirname "$prefix")"
-  (
-    flock -x 9
-    make_prefix "$prefix"
-  ) 9>"$prefix.lock"
-  echo "fresh Wine prefix: $prefix"
-  exit 0
-fi
 
 ensure_prefix() {
   mkdir -p "$(dirname "$prefix")"
@@ -78,28 +102,73 @@ ensure_prefix() {
   fi
 }
 
-if [[ ${1:-} == --stop-server ]]; then
-  export WINEPREFIX=${LUMIVAR_WINE_PREFIX:-$(cd "$2" && pwd)/wine/prefix}
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w 2>/dev/null || true
-  exit 0
-fi
+# The watcher: one per prefix, detached from the program that started it. It takes the exclusive
+# lock only when no program has started for the quiet time, so it never waits in a program's way
+# for long, and it lets go of its own lock before the prefix's: a program that gets the prefix next
+# finds no watcher and starts one.
+stop_when_quiet() {
+  exec 8>"$prefix.watcher" 9>"$prefix.lock"
+  flock -n 8 || exit 0
+  local last
+  while sleep 5; do
+    last=$(stat -c %Y "$prefix.last-start" 2>/dev/null) || last=0
+    (($(date +%s) - last >= quiet_time)) || continue
+    flock -x -n 9 || continue
+    last=$(stat -c %Y "$prefix.last-start" 2>/dev/null) || last=0
+    if (($(date +%s) - last >= quiet_time)); then
+      export WINEPREFIX=$prefix
+      stop_server
+      exec 8>&-
+      exit 0
+    fi
+    flock -u 9
+  done
+}
 
-if [[ ${1:-} == --warm-up ]]; then
-  # Test discovery gives each program a few seconds only, less than a cold start of Wine's
-  # services takes; this brings them up once before it.
-  build=$(cd "$2" && pwd)
-  prefix=${LUMIVAR_WINE_PREFIX:-$build/wine/prefix}
-  ensure_prefix
-  export WINEPREFIX=$prefix
-  "$wineserver" -p60 2>/dev/null || true
-  exec flock -s -o "$prefix.lock" "${wine[@]}" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1
-fi
-
-program=$1
-shift
-build=$(build_root "$program")
-prefix=${LUMIVAR_WINE_PREFIX:-$build/wine/prefix}
+arguments=("$@")
+warm_up=0
+case ${1:-} in
+  --fresh-prefix)
+    build=$(cd "$2" && pwd)
+    prefix=$(prefix_of "$build")
+    mkdir -p "$(dirname "$prefix")"
+    (
+      flock -x 9
+      make_prefix "$prefix"
+    ) 9>"$prefix.lock"
+    echo "fresh Wine prefix: $prefix"
+    exit 0
+    ;;
+  --start-server)
+    export WINEPREFIX=$(prefix_of "$(cd "$2" && pwd)")
+    start_server
+    exit 0
+    ;;
+  --stop-server)
+    export WINEPREFIX=$(prefix_of "$(cd "$2" && pwd)")
+    stop_server
+    exit 0
+    ;;
+  --stop-when-quiet)
+    prefix=$(prefix_of "$2")
+    stop_when_quiet
+    ;;
+  --warm-up)
+    # Test discovery gives each program a few seconds only, less than a cold start of Wine's
+    # services takes; this brings them up once before it.
+    build=$(cd "$2" && pwd)
+    warm_up=1
+    program=cmd.exe
+    program_args=(/c exit 0)
+    ;;
+  *)
+    program=$1
+    shift
+    program_args=("$@")
+    build=$(build_root "$program")
+    ;;
+esac
+prefix=$(prefix_of "$build")
 ensure_prefix
 
 # Nothing of Wine runs before the lock is held, not even the server: a caller that holds the
@@ -107,13 +176,21 @@ ensure_prefix
 # keep from coming. The lock's descriptor stays with flock itself (-o): Wine's long-lived helper
 # processes must not inherit it.
 if [[ ${LUMIVAR_WINE_LOCK_HELD:-} != 1 ]]; then
-  LUMIVAR_WINE_LOCK_HELD=1 exec flock -s -o "$prefix.lock" "$0" "$program" "$@"
+  LUMIVAR_WINE_LOCK_HELD=1 LUMIVAR_WINE_SHARED=1 exec flock -s -o "$prefix.lock" "$self" "${arguments[@]}"
 fi
 
 export WINEPREFIX=$prefix
-# Keep the server and Wine's services up between the test programs of a run (each is short);
-# a server that is already running stays as it is.
-"$wineserver" -p60 2>/dev/null || true
+start_server
+if [[ ${LUMIVAR_WINE_SHARED:-} == 1 ]]; then
+  unset LUMIVAR_WINE_SHARED
+  touch "$prefix.last-start"
+  if flock -n "$prefix.watcher" true; then
+    setsid -f "$self" --stop-when-quiet "$build" </dev/null >/dev/null 2>&1 8>&- 9>&-
+  fi
+fi
 dlls=$build/wine/dlls
 [[ -d $dlls ]] && export WINEPATH="Z:${dlls//\//\\}"
-exec "${wine[@]}" "$program" "$@"
+if ((warm_up)); then
+  exec "${wine[@]}" "$program" "${program_args[@]}" </dev/null >/dev/null 2>&1
+fi
+exec "${wine[@]}" "$program" "${program_args[@]}"
