@@ -4,6 +4,8 @@
 #   SETTINGS      the build's settings file (required)
 #   OUTPUT        the installer to write
 #   VERSION       major.minor.patch
+#   BOOTSTRAPPER_URL, BOOTSTRAPPER_SIGNER
+#                 where the runtime's bootstrapper is fetched, and who must have signed it
 #   CERTIFICATE, KEY
 #                 the signing certificate and its key; when both are empty here, the environment
 #                 variables LUMIVAR_SIGNING_CERTIFICATE and LUMIVAR_SIGNING_KEY are read
@@ -37,7 +39,8 @@ set(defines
   -DEXE=${stage}/${EXE_NAME}
   -DICON=${ICON}
   -DOUTPUT=${OUTPUT}
-  -DBOOTSTRAPPER_URL=${BOOTSTRAPPER_URL})
+  -DBOOTSTRAPPER_URL=${BOOTSTRAPPER_URL}
+  -DBOOTSTRAPPER_SIGNER=${BOOTSTRAPPER_SIGNER})
 
 if(CERTIFICATE)
   foreach(file IN ITEMS "${CERTIFICATE}" "${KEY}")

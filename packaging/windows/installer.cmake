@@ -4,6 +4,10 @@
 # Where the installer fetches the WebView2 runtime's bootstrapper when the machine has no runtime.
 set(LUMIVAR_WEBVIEW2_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
   CACHE STRING "Address of the WebView2 runtime's download bootstrapper")
+# The publisher whose Authenticode signature the downloaded bootstrapper must carry (the name its
+# signing certificate shows); anything else is deleted unrun.
+set(LUMIVAR_WEBVIEW2_BOOTSTRAPPER_SIGNER "Microsoft Corporation"
+  CACHE STRING "Signer that the WebView2 runtime's download bootstrapper must be signed by")
 # Signing: both empty means the environment variables of the same names are read when the
 # installer is built; without a certificate the files stay unsigned.
 set(LUMIVAR_SIGNING_CERTIFICATE "" CACHE FILEPATH "Authenticode certificate (PEM) for the Windows files")
@@ -25,6 +29,7 @@ foreach(pair IN ITEMS
     "ICON=${CMAKE_SOURCE_DIR}/host/icons/icon.ico"
     "OUTPUT=${LUMIVAR_INSTALLER}"
     "BOOTSTRAPPER_URL=${LUMIVAR_WEBVIEW2_BOOTSTRAPPER_URL}"
+    "BOOTSTRAPPER_SIGNER=${LUMIVAR_WEBVIEW2_BOOTSTRAPPER_SIGNER}"
     "CERTIFICATE=${LUMIVAR_SIGNING_CERTIFICATE}"
     "KEY=${LUMIVAR_SIGNING_KEY}"
     "NSI=${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi"

@@ -152,8 +152,79 @@ Function RuntimeMissing
   Quit
 FunctionEnd
 
+; Checks the downloaded bootstrapper before it may run: its Authenticode signature must verify
+; (the file is unchanged since it was signed, by a certificate the system trusts for code; no
+; revocation look-up, no UI) and the signing certificate must name BOOTSTRAPPER_SIGNER.
+; Takes the file's path; leaves "" when it may run, else the reason it may not.
+Function VerifyBootstrapper
+  Exch $R0
+  Push $R1
+  Push $R2
+  Push $R3
+  Push $R4
+  Push $R5
+  Push $R6
+  Push $R7
+  Push $R8
+  Push $R9
+  StrCpy $R7 ""
+  ; WINTRUST_ACTION_GENERIC_VERIFY_V2, the path, WINTRUST_FILE_INFO and WINTRUST_DATA (64-bit
+  ; layouts; each DWORD before a pointer is written as a pointer-sized value, padding included).
+  System::Call '*(g "{00AAC56B-CD44-11d0-8CC2-00C04FC295EE}") p.R1'
+  System::Call '*(&w${NSIS_MAX_STRLEN} R0) p.R2'
+  System::Call '*(p 32, p R2, p 0, p 0) p.R3'
+  ; WTD_UI_NONE, WTD_REVOKE_NONE, WTD_CHOICE_FILE, WTD_STATEACTION_VERIFY, WTD_REVOCATION_CHECK_NONE
+  System::Call '*(p 88, p 0, p 0, i 2, i 0, p 1, p R3, p 1, p 0, p 0, i 0x10, i 0, p 0) p.R4'
+  System::Call 'wintrust::WinVerifyTrust(p -1, p R1, p R4) i.R5'
+  System::Call '*$R4(p, p, p, i, i, p, p, p, p .R6)'
+  ${If} $R5 <> 0
+    IntFmt $R5 "0x%08X" $R5
+    StrCpy $R7 "its signature did not verify ($R5)"
+  ${Else}
+    StrCpy $R5 ""
+    System::Call 'wintrust::WTHelperProvDataFromStateData(p R6) p.R8'
+    ${If} $R8 P<> 0
+      System::Call 'wintrust::WTHelperGetProvSignerFromChain(p R8, i 0, i 0, i 0) p.R8'
+    ${EndIf}
+    ${If} $R8 P<> 0
+      ; CRYPT_PROVIDER_SGNR: the chain's length and its first element, the signer's certificate.
+      System::Call '*$R8(i, i, i, i .R9, p .R8)'
+      ${If} $R9 > 0
+      ${AndIf} $R8 P<> 0
+        System::Call '*$R8(p, p .R8)'
+        ; CERT_NAME_SIMPLE_DISPLAY_TYPE
+        System::Call 'crypt32::CertGetNameStringW(p R8, i 4, i 0, p 0, w .R5, i ${NSIS_MAX_STRLEN}) i'
+      ${EndIf}
+    ${EndIf}
+    ${If} $R5 == ""
+      StrCpy $R7 "its signer could not be read"
+    ${ElseIf} $R5 S!= "${BOOTSTRAPPER_SIGNER}"
+      StrCpy $R7 "it is signed by $\"$R5$\", not by $\"${BOOTSTRAPPER_SIGNER}$\""
+    ${EndIf}
+  ${EndIf}
+  ; WTD_STATEACTION_CLOSE releases what the check kept.
+  System::Call '*$R4(p 88, p 0, p 0, i 2, i 0, p 1, p R3, p 2, p R6, p 0, i 0x10, i 0, p 0)'
+  System::Call 'wintrust::WinVerifyTrust(p -1, p R1, p R4) i'
+  System::Free $R4
+  System::Free $R3
+  System::Free $R2
+  System::Free $R1
+  StrCpy $R0 $R7
+  Pop $R9
+  Pop $R8
+  Pop $R7
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
 ; Provides the runtime when it is missing: downloads the vendor's bootstrapper into the
-; installer's private temporary folder, runs it silently, waits, and looks again.
+; installer's private temporary folder, checks its signature and publisher, runs it silently,
+; waits, and looks again. A file that fails the check is deleted and never run.
 Function EnsureRuntime
   Call RuntimeVersion
   Pop $0
@@ -174,6 +245,15 @@ Function EnsureRuntime
     Push "the download saved no file"
     Call RuntimeMissing
   ${EndIf}
+  Push $1
+  Call VerifyBootstrapper
+  Pop $2
+  ${If} $2 != ""
+    Delete $1
+    Push "the downloaded setup was refused and not run: $2"
+    Call RuntimeMissing
+  ${EndIf}
+  ${Log} "the downloaded setup is signed by ${BOOTSTRAPPER_SIGNER}"
   ${Log} "running the WebView2 runtime's setup: /silent /install"
   ClearErrors
   ExecWait '"$1" /silent /install' $2

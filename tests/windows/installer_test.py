@@ -6,10 +6,11 @@
                     stops an upgrade; an upgrade in place to a later version whose files are
                     signed with a throwaway certificate; uninstalling keeps the browsing profile,
                     and /REMOVEPROFILE removes it
-  runtime_download  a machine without the runtime: the installer fetches the stand-in bootstrapper
-                    from a loopback server, which installs the stand-in runtime per user, and the
-                    installed client runs; offline, refused, and a failing bootstrapper end with
-                    exit code 3 and leave nothing installed
+  runtime_download  a machine without the runtime: the installer fetches the stand-in bootstrapper,
+                    signed by the expected signer, from a loopback server; it installs the stand-in
+                    runtime per user, and the installed client runs; offline, refused, a failing
+                    bootstrapper, and an unsigned, altered or otherwise signed one end with exit
+                    code 3 and leave nothing installed; a refused file is never run
 
   installer_test.py --wine-run WINE_RUN --build BUILD --installer SETUP.exe --settings SETTINGS
                     --builder build_installer.cmake --runtime EmbeddedBrowserWebView.dll
@@ -230,12 +231,19 @@ def resource_icons(program):
     return found
 
 
-def make_certificate(folder):
-    key, certificate = folder / "key.pem", folder / "certificate.pem"
+def make_certificate(folder, signer="Throwaway test signer"):
+    name = signer.replace(" ", "-")
+    key, certificate = folder / f"{name}.key.pem", folder / f"{name}.pem"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out",
-                    str(certificate), "-days", "2", "-subj", "/CN=Throwaway test signer",
+                    str(certificate), "-days", "2", "-subj", f"/CN={signer}",
                     "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
     return certificate, key
+
+
+def signed_copy(program, certificate, key, output):
+    subprocess.run(["osslsigncode", "sign", "-certs", str(certificate), "-key", str(key), "-h", "sha256",
+                    "-in", str(program), "-out", str(output)], check=True, capture_output=True)
+    return output
 
 
 def verify_signature(path, certificate):
@@ -366,8 +374,7 @@ def bootstrapper_server(bootstrapper):
     """A loopback server for the stand-in bootstrapper: bound at once (its address goes into the
     installer), listening only once start() is called, answering 404 while refusing is set, and
     handling a bounded number of requests."""
-    state = {"requests": [], "refusing": False}
-    body = Path(bootstrapper).read_bytes()
+    state = {"requests": [], "refusing": False, "body": Path(bootstrapper).read_bytes()}
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -375,6 +382,7 @@ def bootstrapper_server(bootstrapper):
             if state["refusing"] or self.path != "/MicrosoftEdgeWebview2Setup.exe":
                 self.send_error(404)
                 return
+            body = state["body"]
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(len(body)))
@@ -424,8 +432,26 @@ def runtime_download(args, machine, work):
     def bootstrapper_runs():
         return bootstrapper_log.read_text(encoding="utf-8").splitlines() if bootstrapper_log.exists() else []
 
-    with bootstrapper_server(args.bootstrapper) as server:
-        installer = build_installer(args, work / f"{PRODUCT}-setup-loopback.exe", BOOTSTRAPPER_URL=server["url"])
+    # The installer runs only a bootstrapper signed by the signer it was built to expect. Wine's
+    # check verifies the signature over the file's digest, but does not require the certificate's
+    # chain to end at a trusted root: these cases show that the digest and the signer's name are
+    # checked; that the root is trusted is left to Windows.
+    signer = "Throwaway test signer"
+    certificate, key = make_certificate(work, signer)
+    signed = signed_copy(args.bootstrapper, certificate, key, work / "signed.exe")
+    altered = bytearray(signed.read_bytes())
+    altered[0x400] ^= 0xFF  # in the program's code, covered by the signature
+    other_certificate, other_key = make_certificate(work, "Another signer")
+    refused = [
+        ("unsigned", Path(args.bootstrapper).read_bytes(), "did not verify"),
+        ("altered after signing", bytes(altered), "did not verify"),
+        ("signed by another signer", signed_copy(args.bootstrapper, other_certificate, other_key,
+                                                 work / "other.exe").read_bytes(), '"Another signer"'),
+    ]
+
+    with bootstrapper_server(signed) as server:
+        installer = build_installer(args, work / f"{PRODUCT}-setup-loopback.exe", BOOTSTRAPPER_URL=server["url"],
+                                    BOOTSTRAPPER_SIGNER=signer)
 
         # Offline: the address is bound but nothing listens there yet.
         check(machine.install(installer, extra=standin) == EXIT_NO_RUNTIME,
@@ -459,6 +485,20 @@ def runtime_download(args, machine, work):
 
         machine.reg("delete", "HKCU\\" + CLIENT, "/f", view="/reg:32")
         bootstrapper_log.unlink(missing_ok=True)
+        for what, body, cause in refused:
+            server["body"] = body
+            before = machine.log()
+            check(machine.install(installer, extra=standin) == EXIT_NO_RUNTIME,
+                  f"{what}: exit code {EXIT_NO_RUNTIME}")
+            machine.nothing_installed(what)
+            check(bootstrapper_runs() == [], f"{what}: the bootstrapper never ran")
+            said = machine.log()[len(before):]
+            check("refused and not run" in said and cause in said and f"exit code {EXIT_NO_RUNTIME}" in said,
+                  f"{what}: the log names the cause ({said.strip()[-300:]})")
+            left = [p for temp in (machine.user / "Temp", machine.local / "Temp") if temp.exists()
+                    for p in temp.rglob("MicrosoftEdgeWebview2Setup.exe")]
+            check(not left, f"{what}: the refused file is deleted: {left}")
+        server["body"] = signed.read_bytes()
         check(machine.install(installer, extra=standin) == 0, "with the bootstrapper served: exit code 0")
         runs = bootstrapper_runs()
         check(len(runs) == 1 and runs[0].split()[-2:] == ["/silent", "/install"],
