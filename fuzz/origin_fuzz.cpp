@@ -10,7 +10,7 @@
 
 #include "oriel/internal_origin.hpp"
 #include "site/sniff.hpp"
-#include "site/text.hpp"
+#include "text/encoding.hpp"
 #include "site_assets.hpp"
 
 namespace {
@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(site_files().contains(response->body));
 
   // The helpers on their own, with the raw bytes.
-  (void)oriel::site::sniff_content_type(rest);
-  const std::string repaired = oriel::site::utf8_with_replacements(rest);
-  check(oriel::site::utf8_with_replacements(repaired) == repaired);
-  check(oriel::site::is_valid_utf8(repaired));
-  check(oriel::site::is_valid_utf8(rest) == (repaired == rest));
+  (void)oriel::text::sniff_content_type(rest);
+  const std::string repaired = oriel::text::utf8_with_replacements(rest);
+  check(oriel::text::utf8_with_replacements(repaired) == repaired);
+  check(oriel::text::is_valid_utf8(repaired));
+  check(oriel::text::is_valid_utf8(rest) == (repaired == rest));
   return 0;
 }

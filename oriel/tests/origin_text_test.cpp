@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "site/text.hpp"
+#include "text/encoding.hpp"
 
 namespace {
 
 using namespace std::string_literals;
-using oriel::site::percent_decode;
-using oriel::site::utf8_with_replacements;
+using oriel::text::percent_decode;
+using oriel::text::utf8_with_replacements;
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 
@@ -65,10 +65,10 @@ TEST(Utf8WithReplacements, ReplacesEachMaximalInvalidPart) {
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(utf8_with_replacements(in), out) << testing::PrintToString(in);
-    EXPECT_EQ(oriel::site::is_valid_utf8(in), in == out) << testing::PrintToString(in);
+    EXPECT_EQ(oriel::text::is_valid_utf8(in), in == out) << testing::PrintToString(in);
     // The same inside a longer text, past the eight-byte ASCII runs.
     const std::string padded = "0123456789abcdef" + in + "0123456789";
-    EXPECT_EQ(oriel::site::is_valid_utf8(padded), in == out) << testing::PrintToString(in);
+    EXPECT_EQ(oriel::text::is_valid_utf8(padded), in == out) << testing::PrintToString(in);
   }
 }
 

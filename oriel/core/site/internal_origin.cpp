@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "site/sniff.hpp"
-#include "site/text.hpp"
+#include "text/encoding.hpp"
 
 namespace oriel {
 namespace {
@@ -59,7 +59,7 @@ std::optional<WebResponse> InternalOriginHandler::operator()(const WebRequest& r
 
   std::string_view path = request_path(request.url, internal_origin_);
   if (path.ends_with('/')) path.remove_suffix(1);
-  const std::string decoded = site::utf8_with_replacements(site::percent_decode(path));
+  const std::string decoded = text::utf8_with_replacements(text::percent_decode(path));
   const std::string name = decoded.empty() ? std::string("index.html") : decoded.substr(1);
 
   std::string served_key = key_of(name);
@@ -76,7 +76,7 @@ std::optional<WebResponse> InternalOriginHandler::operator()(const WebRequest& r
   if (!bytes) return std::nullopt;
 
   // Pages go out as valid UTF-8; with no content security policy configured nothing else changes.
-  if (served_key.ends_with(".html") && !site::is_valid_utf8(*bytes)) *bytes = site::utf8_with_replacements(*bytes);
+  if (served_key.ends_with(".html") && !text::is_valid_utf8(*bytes)) *bytes = text::utf8_with_replacements(*bytes);
 
   WebResponse response;
   response.status = 200;

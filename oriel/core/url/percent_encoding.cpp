@@ -41,37 +41,6 @@ void append_escape(std::string& out, unsigned char byte) {
 
 bool in_encode_set(unsigned char c, EncodeSet set) { return (kEncodeTable[c] & bit(set)) != 0; }
 
-std::size_t utf8_sequence_length(std::string_view in, std::size_t& consumed) {
-  const auto lead = static_cast<unsigned char>(in[0]);
-  std::size_t need = 0;
-  unsigned char lower = 0x80, upper = 0xBF;  // the range allowed for the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= in.size()) break;
-    const auto byte = static_cast<unsigned char>(in[i]);
-    if (byte < lower || byte > upper) break;
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  if (i == need + 1) return need + 1;
-  consumed = i;
-  return 0;
-}
-
 void append_percent_encoded(std::string& out, std::string_view in, EncodeSet set) {
   const std::uint8_t mask = bit(set);
   std::size_t i = 0;
@@ -88,26 +57,14 @@ void append_percent_encoded(std::string& out, std::string_view in, EncodeSet set
       ++i;
       continue;
     }
-    std::size_t consumed = 0;
-    const std::size_t length = utf8_sequence_length(in.substr(i), consumed);
-    if (length == 0) {
+    const text::Utf8Sequence sequence = text::utf8_sequence_at(in, i);
+    if (sequence.length == 0 || sequence.valid != sequence.length) {
       out.append("%EF%BF%BD");
-      i += consumed;
+      i += sequence.valid;
       continue;
     }
-    for (std::size_t k = 0; k < length; ++k) append_escape(out, static_cast<unsigned char>(in[i + k]));
-    i += length;
-  }
-}
-
-void append_percent_decoded(std::string& out, std::string_view in) {
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex_digit(in[i + 1]) && is_ascii_hex_digit(in[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(in[i]);
-    }
+    for (std::size_t k = 0; k < sequence.length; ++k) append_escape(out, static_cast<unsigned char>(in[i + k]));
+    i += sequence.length;
   }
 }
 

@@ -1,46 +1,34 @@
-#include "site/text.hpp"
+#include "text/encoding.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-namespace oriel::site {
+namespace oriel::text {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+void append_percent_decoded(std::string& out, std::string_view in) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex_digit(in[i + 1]) && is_ascii_hex_digit(in[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
       i += 2;
     } else {
-      out += text[i];
+      out.push_back(in[i]);
     }
   }
+}
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  append_percent_decoded(out, in);
   return out;
 }
 
-namespace {
-
-// The UTF-8 sequence led by the non-ASCII byte bytes[i]: how long it should be and how many of
-// its bytes are well-formed, lead included. A byte that cannot lead has length 0.
-struct Sequence {
-  std::size_t length = 0;
-  std::size_t valid = 0;
-};
-
-Sequence sequence_at(std::string_view bytes, std::size_t i) {
+Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t i) {
   const auto lead = static_cast<unsigned char>(bytes[i]);
   std::size_t needed = 0;
   unsigned char lower = 0x80;
@@ -70,8 +58,6 @@ Sequence sequence_at(std::string_view bytes, std::size_t i) {
   return {needed + 1, seen + 1};
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -87,7 +73,7 @@ bool is_valid_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    const Sequence sequence = sequence_at(bytes, i);
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
     if (sequence.length == 0 || sequence.valid != sequence.length) return false;
     i += sequence.length;
   }
@@ -104,7 +90,7 @@ std::string utf8_with_replacements(std::string_view bytes) {
       ++i;
       continue;
     }
-    const Sequence sequence = sequence_at(bytes, i);
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
     if (sequence.length == 0) {
       out += kReplacement;
       ++i;
@@ -120,4 +106,4 @@ std::string utf8_with_replacements(std::string_view bytes) {
   return out;
 }
 
-}  // namespace oriel::site
+}  // namespace oriel::text
