@@ -17,7 +17,7 @@ std::string greeting(std::string_view name) {
 
 void CommandDispatcher::operator()(oriel::InvokeRequest request) const {
   if (request.command != "greet") {
-    std::move(request.reply).reject(oriel::Json("command " + request.command + " not found"));
+    std::move(request.reply).reject(oriel::Json(oriel::command_not_found(request.command)));
     return;
   }
   const auto name = oriel::text_argument(request.arguments, "greet", "name");

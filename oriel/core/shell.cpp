@@ -11,7 +11,7 @@ namespace oriel {
 
 ShellBuilder::ShellBuilder()
     : handler_([](InvokeRequest request) {
-        std::move(request.reply).reject(Json("command " + request.command + " not found"));
+        std::move(request.reply).reject(Json(command_not_found(request.command)));
       }) {}
 
 ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {

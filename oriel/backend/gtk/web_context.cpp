@@ -5,9 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "gtk_backend.hpp"
+#include "backend.hpp"
 #include "ipc_names.hpp"
-#include "shell_window.hpp"
+#include "web_view.hpp"
+#include "window.hpp"
 
 namespace oriel::gtk {
 namespace {
@@ -33,8 +34,8 @@ WebRequest to_web_request(WebKitURISchemeRequest* request) {
 void answer_internal_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* backend = static_cast<GtkBackend*>(data);
   std::optional<WebResponse> response;
-  if (ShellWindow* window = backend->window_for_view(webkit_uri_scheme_request_get_web_view(request))) {
-    response = window->answer(to_web_request(request));
+  if (Window* window = backend->window_for_view(webkit_uri_scheme_request_get_web_view(request))) {
+    response = window->web_view().serve(to_web_request(request));
   }
   if (!response) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the shell has no answer for this address");

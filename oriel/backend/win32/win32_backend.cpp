@@ -187,7 +187,7 @@ class Win32Backend final : public Backend {
       return caller_.call([this, label, query] { return query_window(label, query); }, kQueryTimeout);
     }
     Window* window = find(label);
-    if (!window || !window->hwnd) return Error{"WindowClosed", "webview not found: invalid label or it was closed"};
+    if (!window || !window->hwnd) return Error{"WindowNotFound", "no window with the label `" + label + "`"};
     return win32::answer_window_query(window->hwnd, query,
                                       window->spec.settings ? window->spec.settings->color_theme : std::nullopt);
   }

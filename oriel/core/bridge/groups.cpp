@@ -268,7 +268,11 @@ Result<json> run_group_operation(const GroupOperation& operation, const WindowRe
       const std::string& label = m.label.empty() ? caller.label : m.label;
       if (!host.has_window(label)) return refusal(std::string(texts::kWebviewNotFound));
       auto answer = host.query_window(label, m.query);
-      if (!answer) return refusal(answer.error().message);
+      if (!answer) {
+        // The window went away since the check above: the same text as for a window never there.
+        const bool gone = answer.error().kind == "WindowNotFound";
+        return refusal(gone ? std::string(texts::kWebviewNotFound) : answer.error().message);
+      }
       return answer;
     }
     Result<json> operator()(const ShellOpen& o) const {

@@ -6,7 +6,6 @@
 namespace oriel::page_names {
 
 inline constexpr std::string_view kShellName = "Oriel";
-inline constexpr std::string_view kSchemeName = "oriel";
 
 // Globals of the start-up scripts, in the order they are defined.
 inline constexpr std::string_view kMessageShim = "__ORIEL_SHIM__";

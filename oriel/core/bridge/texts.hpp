@@ -32,6 +32,7 @@ inline std::string scope_url(std::string_view url) {
 }
 inline constexpr std::string_view kNotAllowedByScope = "Not allowed by the scope";
 inline std::string plugin_not_found(std::string_view name) { return "plugin " + std::string(name) + " not found"; }
+inline std::string command_not_found(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
 inline std::string module_not_enabled(std::string_view group) {
   return "The `" + std::string(group) + "` module is not enabled. You must enable one of its APIs in the allowlist.";

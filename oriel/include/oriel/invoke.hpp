@@ -104,6 +104,10 @@ struct InvokeRequest {
   ReplyChannel reply;
 };
 
+// The rejection text for a command that the application does not know, the same as the shell's
+// own when no handler is installed.
+std::string command_not_found(std::string_view command);
+
 // The application's handler for its own commands; it answers through the request's reply
 // before it returns.
 using CommandHandler = std::function<void(InvokeRequest)>;

@@ -15,7 +15,7 @@
 
 namespace oriel::gtk {
 
-class ShellWindow;
+class Window;
 
 // Also evaluates scripts for their result, for the developer tool and the end-to-end tests.
 class GtkBackend final : public Backend, public testing::ResultEvaluation {
@@ -43,18 +43,18 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
                            std::function<void(Result<nlohmann::json>)> done) override;
 
   // For the windows: a window has been destroyed and leaves the window list.
-  void window_destroyed(ShellWindow* window);
+  void window_destroyed(Window* window);
   // The window whose web view this is, or nullptr.
-  ShellWindow* window_for_view(WebKitWebView* view) const;
+  Window* window_for_view(WebKitWebView* view) const;
 
  private:
   Result<WebKitWebContext*> context_for(const WindowSpec& spec);
-  ShellWindow* find(const std::string& label) const;
+  Window* find(const std::string& label) const;
   // Runs fn on the main thread and waits for it; fails when the loop has ended.
   Result<nlohmann::json> run_on_main(std::function<Result<nlohmann::json>()> fn);
 
   bool display_ok_ = false;
-  std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
   // One web context per profile folder ("" for the engine's default), kept for the process.
   std::map<std::string, WebKitWebContext*> contexts_;
 

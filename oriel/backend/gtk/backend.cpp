@@ -1,14 +1,14 @@
-#include "gtk_backend.hpp"
-
-#include <libsoup/soup.h>
+#include "backend.hpp"
 
 #include <condition_variable>
 #include <thread>
 #include <utility>
 
 #include "ipc_names.hpp"
-#include "shell_window.hpp"
+#include "opener.hpp"
 #include "web_context.hpp"
+#include "web_view.hpp"
+#include "window.hpp"
 
 namespace oriel {
 
@@ -67,14 +67,14 @@ Result<WebKitWebContext*> GtkBackend::context_for(const WindowSpec& spec) {
   return *context;
 }
 
-ShellWindow* GtkBackend::find(const std::string& label) const {
+Window* GtkBackend::find(const std::string& label) const {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-ShellWindow* GtkBackend::window_for_view(WebKitWebView* view) const {
+Window* GtkBackend::window_for_view(WebKitWebView* view) const {
   for (const auto& [label, window] : windows_) {
-    if (window->view() == view) return window.get();
+    if (window->web_view().view() == view) return window.get();
   }
   return nullptr;
 }
@@ -87,7 +87,7 @@ Status GtkBackend::create_window(WindowSpec spec) {
   if (!context) return context.error();
 
   auto& slot = windows_[label];
-  slot = std::make_unique<ShellWindow>(*this, std::move(spec));
+  slot = std::make_unique<Window>(*this, std::move(spec));
   if (auto built = slot->build(*context); !built) {
     Error error = built.error();
     windows_.erase(label);
@@ -96,7 +96,7 @@ Status GtkBackend::create_window(WindowSpec spec) {
   return success();
 }
 
-void GtkBackend::window_destroyed(ShellWindow* window) {
+void GtkBackend::window_destroyed(Window* window) {
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->second.get() != window) continue;
     // The window is still inside its own destroy handler: release it from the main loop.
@@ -104,7 +104,7 @@ void GtkBackend::window_destroyed(ShellWindow* window) {
     windows_.erase(it);
     g_idle_add(
         [](gpointer data) -> gboolean {
-          delete static_cast<ShellWindow*>(data);
+          delete static_cast<Window*>(data);
           return G_SOURCE_REMOVE;
         },
         released);
@@ -113,11 +113,11 @@ void GtkBackend::window_destroyed(ShellWindow* window) {
 }
 
 void GtkBackend::evaluate(const std::string& label, FrameToken frame, const std::string& script) {
-  if (auto* window = find(label)) window->evaluate(frame, script);
+  if (auto* window = find(label)) window->web_view().evaluate(frame, script);
 }
 
 void GtkBackend::answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) {
-  if (auto* window = find(label)) window->answer_call(frame, answer);
+  if (auto* window = find(label)) window->web_view().answer(frame, answer);
 }
 
 void GtkBackend::evaluate_for_result(const std::string& label, const std::string& body,
@@ -127,7 +127,7 @@ void GtkBackend::evaluate_for_result(const std::string& label, const std::string
     done(Error{"WindowNotFound", "no window with the label `" + label + "`"});
     return;
   }
-  window->evaluate_for_result(body, std::move(done));
+  window->web_view().evaluate_for_result(body, std::move(done));
 }
 
 int GtkBackend::run_loop() {
@@ -194,27 +194,13 @@ Result<json> GtkBackend::run_on_main(std::function<Result<json>()> fn) {
 Result<json> GtkBackend::query_window(const std::string& label, WindowQuery query) {
   return run_on_main([this, label, query]() -> Result<json> {
     auto* window = find(label);
-    if (!window) return Error{"WindowNotFound", "webview not found: invalid label or it was closed"};
+    if (!window) return Error{"WindowNotFound", "no window with the label `" + label + "`"};
     return window->query(query);
   });
 }
 
 Status GtkBackend::open_address(const std::string& address, const std::optional<std::string>& program) {
-  GError* error = nullptr;
-  bool ok = false;
-  if (program) {
-    // The program gets the address as its one argument; no shell ever sees either.
-    const gchar* argv[] = {program->c_str(), address.c_str(), nullptr};
-    ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr,
-                       nullptr, &error);
-  } else {
-    ok = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
-  }
-  if (ok) return success();
-  Error failure{"Io", error ? error->message : "the system opener failed"};
-  if (error) g_error_free(error);
-  return failure;
+  return gtk::open_address(address, program);
 }
 
 }  // namespace gtk

@@ -1,0 +1,227 @@
+#include "web_view.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "ipc_names.hpp"
+
+namespace oriel::gtk {
+
+using nlohmann::json;
+
+WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings, WebKitWebContext* context,
+                 WindowHooks hooks)
+    : spec_(spec), settings_(settings), hooks_(std::move(hooks)) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& source : spec_.startup_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
+  // No back/forward cache. What a document registered with the shell lives exactly as long as the
+  // document: the shell forgets it once the next document announces itself. A document brought
+  // back from the cache would still hold its handlers, its pending calls and its idea of what it
+  // listens for, while the shell had let go of all of them (a close veto that no longer vetoes,
+  // for one). Going back loads the page afresh instead, and it starts as every document does.
+  webkit_settings_set_enable_page_cache(web_settings, FALSE);
+  if (settings.user_agent_override) webkit_settings_set_user_agent(web_settings, settings.user_agent_override->c_str());
+  if (spec_.log_console) webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "settings", web_settings, nullptr));
+  g_object_ref_sink(view_);
+  g_object_unref(web_settings);
+  g_object_unref(content);
+
+  if (settings.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "event", G_CALLBACK(on_view_event), this);
+}
+
+WebView::~WebView() {
+  detach();
+  g_object_unref(view_);
+}
+
+void WebView::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
+
+void WebView::detach() {
+  if (detached_) return;
+  detached_ = true;
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void WebView::evaluate(FrameToken frame, const std::string& script) {
+  if (detached_) return;
+  if (!frame.is_top() || frame.document != 0) {
+    // Only the web process knows the frames and their documents: its extension evaluates there.
+    GVariant* params = g_variant_new("(tts)", static_cast<guint64>(frame.value), static_cast<guint64>(frame.document),
+                                     script.c_str());
+    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kEvaluateInFrame, params), nullptr,
+                                         nullptr, nullptr);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebView::answer(FrameToken frame, const CallbackAnswer& answer) {
+  if (detached_) return;
+  const std::string missing = missing_callback_script(answer.callback);
+  GVariant* params = g_variant_new("(tuss)", static_cast<guint64>(frame.value), static_cast<guint32>(answer.callback),
+                                   answer.literal.c_str(), missing.c_str());
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kAnswer, params), nullptr, nullptr,
+                                       nullptr);
+}
+
+void WebView::evaluate_for_result(const std::string& body, std::function<void(Result<json>)> done) {
+  if (detached_) {
+    done(Error{"WindowClosed", "the window has been closed"});
+    return;
+  }
+  auto* callback = new std::function<void(Result<json>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<json>)>> done(static_cast<std::function<void(Result<json>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          Error failure{"ScriptError", error ? error->message : "the script failed"};
+          if (error) g_error_free(error);
+          (*done)(std::move(failure));
+          return;
+        }
+        json out = nullptr;
+        if (!jsc_value_is_undefined(value)) {
+          gchar* text = jsc_value_to_json(value, 0);
+          if (text) out = json::parse(text, nullptr, false);
+          g_free(text);
+          if (out.is_discarded()) out = nullptr;
+        }
+        g_object_unref(value);
+        (*done)(std::move(out));
+      },
+      callback);
+}
+
+std::optional<WebResponse> WebView::serve(const WebRequest& request) const {
+  if (!spec_.on_resource) return std::nullopt;
+  return spec_.on_resource(request);
+}
+
+gboolean WebView::on_user_message(WebKitWebView*, WebKitUserMessage* message, WebView* self) {
+  const gchar* name = webkit_user_message_get_name(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, gtk_ipc::kFrameGone) == 0) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) return TRUE;
+    guint64 frame = 0;
+    g_variant_get(params, "(t)", &frame);
+    // A subframe's token is the engine's id of its frame, never 0 (the top-level token).
+    if (frame != 0 && !self->detached_ && self->spec_.on_frame_gone) self->spec_.on_frame_gone(FrameToken{frame});
+    return TRUE;
+  }
+  if (g_strcmp0(name, gtk_ipc::kPostedMessage) != 0) return FALSE;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ttbss)"))) return TRUE;
+  guint64 frame = 0;
+  guint64 document = 0;
+  gboolean top_level = FALSE;
+  const gchar* uri = nullptr;
+  const gchar* text = nullptr;
+  g_variant_get(params, "(ttb&s&s)", &frame, &document, &top_level, &uri, &text);
+
+  // The message shim's pointer texts serve the frameless window's resize borders and never reach
+  // the bridge.
+  const std::string_view posted(text);
+  const ShellNames& names = self->spec_.names;
+  if (posted == names.mouse_move || posted == names.left_mouse_down) {
+    if (self->hooks_.resize_hint) self->hooks_.resize_hint(posted);
+    return TRUE;
+  }
+
+  if (!self->spec_.on_message) return TRUE;
+  // A subframe is named by the engine's id of its frame, which is never 0, the token of the
+  // top-level document.
+  if ((!top_level && frame == 0) || document == 0) return TRUE;
+  self->spec_.on_message(uri, std::string(posted), FrameToken{top_level ? 0 : frame, document});
+  return TRUE;
+}
+
+void WebView::on_view_close(WebKitWebView*, WebView* self) {
+  if (self->hooks_.close) self->hooks_.close();
+}
+
+// The web process that held the window's documents ended (it crashed, or the engine ended it for
+// its memory): the documents are gone and the view shows nothing until it loads again.
+void WebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        WebView* self) {
+  if (self->detached_) return;
+  if (self->spec_.on_documents_gone) self->spec_.on_documents_gone();
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";
+  const char* label = self->settings_.label.c_str();
+  if (!self->restarts_.try_spend(RestartBudget::Clock::now())) {
+    const auto span = std::chrono::duration_cast<std::chrono::seconds>(self->restarts_.span()).count();
+    std::fprintf(stderr,
+                 "oriel: the web process of window `%s` %s again; it was restarted %zu times within %lld s, so "
+                 "the page is left as it is\n",
+                 label, why, self->restarts_.restarts(), static_cast<long long>(span));
+    return;
+  }
+  std::fprintf(stderr, "oriel: the web process of window `%s` %s; reloading the page\n", label, why);
+  // A page that had not committed yet has no address of its own to reload.
+  const gchar* uri = webkit_web_view_get_uri(view);
+  if (uri && *uri) {
+    webkit_web_view_reload(view);
+  } else {
+    webkit_web_view_load_uri(view, self->spec_.start_url.c_str());
+  }
+}
+
+// A page opens a new window: the engine's own kind of pop-up, a plain window of its own that
+// is not one of the shell's windows and has no bridge.
+GtkWidget* WebView::on_create(WebKitWebView* view, WebKitNavigationAction*, WebView*) {
+  GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
+  GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
+  gtk_container_add(GTK_CONTAINER(popup), popup_view);
+  g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, GtkWidget* window) {
+                     GdkRectangle geometry{};
+                     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(v), &geometry);
+                     if (geometry.width > 0 && geometry.height > 0) {
+                       gtk_window_resize(GTK_WINDOW(window), geometry.width, geometry.height);
+                     }
+                     gtk_widget_show_all(window);
+                   }),
+                   popup);
+  g_signal_connect_swapped(popup_view, "close", G_CALLBACK(gtk_widget_destroy), popup);
+  g_signal_connect(popup_view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, GtkWidget* window) {
+                     const gchar* title = webkit_web_view_get_title(v);
+                     gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
+                   }),
+                   popup);
+  return popup_view;
+}
+
+// Pinching never zooms the page.
+gboolean WebView::on_view_event(GtkWidget*, GdkEvent* event, WebView*) {
+  return event->type == GDK_TOUCHPAD_PINCH ? TRUE : FALSE;
+}
+
+}  // namespace oriel::gtk

@@ -1,0 +1,66 @@
+#pragma once
+// One window's WebKitWebView: the start-up scripts, the texts that its documents post, scripts and
+// answers evaluated in them, and its requests for the internal origin.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "oriel/port/backend.hpp"
+#include "oriel/port/restart_budget.hpp"
+
+namespace oriel::gtk {
+
+class WebView {
+ public:
+  // What the web view hands to its window.
+  struct WindowHooks {
+    std::function<void(std::string_view text)> resize_hint;  // a pointer text of the message shim
+    std::function<void()> close;                              // the page asked to close its window
+  };
+
+  // spec and settings belong to the window, which outlives its web view.
+  WebView(const WindowSpec& spec, const MainWindowSettings& settings, WebKitWebContext* context, WindowHooks hooks);
+  ~WebView();
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  [[nodiscard]] WebKitWebView* view() const { return view_; }
+  [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(view_); }
+
+  void load(const std::string& url);
+  // The window is gone: nothing more is reported, evaluated or answered.
+  void detach();
+
+  // Evaluates a script in the window's top-level document, or in the frame that a token of
+  // on_message names (nothing happens when that frame is gone).
+  void evaluate(FrameToken frame, const std::string& script);
+  // Answers a call of the document that the token names: the web process calls the page's
+  // callback itself, so no script is compiled for the answer.
+  void answer(FrameToken frame, const CallbackAnswer& answer);
+  void evaluate_for_result(const std::string& body, std::function<void(Result<nlohmann::json>)> done);
+  // A request of this web view for the internal origin.
+  [[nodiscard]] std::optional<WebResponse> serve(const WebRequest& request) const;
+
+ private:
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, WebView* self);
+  static void on_view_close(WebKitWebView*, WebView* self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebView* self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, WebView* self);
+  static gboolean on_view_event(GtkWidget*, GdkEvent*, WebView* self);
+
+  const WindowSpec& spec_;
+  const MainWindowSettings& settings_;
+  WindowHooks hooks_;
+  WebKitWebView* view_ = nullptr;  // a reference of our own, released in the destructor
+  bool detached_ = false;
+  // Reloads after the engine's web process ended.
+  RestartBudget restarts_;
+};
+
+}  // namespace oriel::gtk

@@ -1,0 +1,194 @@
+#include "window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "backend.hpp"
+#include "drop_target.hpp"
+#include "web_view.hpp"
+
+namespace oriel::gtk {
+namespace {
+
+// How close to the edge of a frameless window a press starts a resize, in logical pixels.
+constexpr int kResizeBorder = 5;
+
+int logical(double value) { return static_cast<int>(std::lround(value)); }
+
+std::optional<GdkWindowEdge> edge_at(int x, int y, int width, int height) {
+  const bool left = x < kResizeBorder, right = x >= width - kResizeBorder;
+  const bool top = y < kResizeBorder, bottom = y >= height - kResizeBorder;
+  if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (top) return GDK_WINDOW_EDGE_NORTH;
+  if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (left) return GDK_WINDOW_EDGE_WEST;
+  if (right) return GDK_WINDOW_EDGE_EAST;
+  return std::nullopt;
+}
+
+const char* cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+    case GDK_WINDOW_EDGE_WEST: return "w-resize";
+    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+  }
+  return "default";
+}
+
+}  // namespace
+
+Window::Window(GtkBackend& backend, WindowSpec spec)
+    : backend_(backend), spec_(std::move(spec)), settings_(spec_.settings ? *spec_.settings : MainWindowSettings{}) {}
+
+Window::~Window() {
+  drop_target_.reset();
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+  if (web_view_) web_view_->detach();
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(window_));
+    g_object_unref(window_);
+  }
+  web_view_.reset();
+}
+
+Status Window::build(WebKitWebContext* context) {
+  create_native_window();
+  web_view_ = std::make_unique<WebView>(spec_, settings_, context,
+                                        WebView::WindowHooks{[this](std::string_view text) { resize_hint(text); },
+                                                             [this] { destroy(); }});
+  if (settings_.accept_file_drops) {
+    drop_target_ = std::make_unique<DropTarget>(
+        web_view_->widget(), [this](const std::string& kind, nlohmann::json payload) { emit(kind, std::move(payload)); });
+  }
+  gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
+  last_theme_ = theme();
+
+  web_view_->load(spec_.start_url);
+
+  if (settings_.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+  } else {
+    gtk_widget_show(web_view_->widget());
+  }
+  gtk_widget_grab_focus(web_view_->widget());
+  return success();
+}
+
+void Window::create_native_window() {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref(window_);
+  const auto& s = settings_;
+
+  gtk_window_set_title(window_, s.title.c_str());
+  gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NORMAL);
+  if (spec_.icon.width > 0 && spec_.icon.height > 0 &&
+      spec_.icon.rgba.size() >= std::size_t{spec_.icon.width} * spec_.icon.height * 4) {
+    GBytes* bytes = g_bytes_new(spec_.icon.rgba.data(), std::size_t{spec_.icon.width} * spec_.icon.height * 4);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec_.icon.width),
+                                                static_cast<int>(spec_.icon.height),
+                                                static_cast<int>(spec_.icon.width) * 4);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
+  }
+
+  if (s.color_theme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 static_cast<gboolean>(*s.color_theme == Theme::Dark), nullptr);
+  }
+  gtk_window_set_decorated(window_, s.framed);
+  gtk_window_set_resizable(window_, s.resizable);
+  gtk_window_set_deletable(window_, s.closable);
+  gtk_window_set_keep_above(window_, s.topmost);
+  gtk_window_set_skip_taskbar_hint(window_, s.hide_from_taskbar);
+
+  if (s.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  }
+
+  // Size limits apply only as pairs; the restored size keeps within them.
+  GdkGeometry geometry{};
+  int hints = 0;
+  double width = s.width, height = s.height;
+  if (s.min_width && s.min_height) {
+    geometry.min_width = logical(*s.min_width);
+    geometry.min_height = logical(*s.min_height);
+    hints |= GDK_HINT_MIN_SIZE;
+    width = std::max(width, *s.min_width);
+    height = std::max(height, *s.min_height);
+  }
+  if (s.max_width && s.max_height) {
+    geometry.max_width = logical(*s.max_width);
+    geometry.max_height = logical(*s.max_height);
+    hints |= GDK_HINT_MAX_SIZE;
+    width = std::min(width, *s.max_width);
+    height = std::min(height, *s.max_height);
+  }
+  if (hints) gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  gtk_window_set_default_size(window_, logical(width), logical(height));
+
+  if (s.start_fullscreen) {
+    gtk_window_fullscreen(window_);
+  } else {
+    // A given position places the window restored, so it wins over opening maximized.
+    const bool positioned = s.position_x && s.position_y;
+    if (s.start_maximized && !positioned) gtk_window_maximize(window_);
+    if (positioned) gtk_window_move(window_, logical(*s.position_x), logical(*s.position_y));
+  }
+  if (s.center_on_screen) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+
+  connect_events();
+}
+
+// The window manager's buttons and menu entries follow the settings once the window exists.
+void Window::apply_window_functions() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return;
+  int functions = GDK_FUNC_MOVE;
+  if (settings_.resizable) functions |= GDK_FUNC_RESIZE;
+  if (settings_.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (settings_.resizable && settings_.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (settings_.closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
+}
+
+void Window::destroy() {
+  if (!destroyed_ && window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void Window::resize_hint(std::string_view text) {
+  if (settings_.framed || !settings_.resizable || gtk_window_is_maximized(window_)) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk_window) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_window_get_device_position(gdk_window, pointer, &x, &y, nullptr);
+  const auto edge = edge_at(x, y, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
+  GdkCursor* cursor =
+      gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), edge ? cursor_name(*edge) : "default");
+  gdk_window_set_cursor(gtk_widget_get_window(web_view_->widget()), cursor);
+  if (cursor) g_object_unref(cursor);
+  if (edge && text == spec_.names.left_mouse_down) {
+    int root_x = 0, root_y = 0;
+    gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+    gtk_window_begin_resize_drag(window_, *edge, 1, root_x, root_y, gtk_get_current_event_time());
+  }
+}
+
+}  // namespace oriel::gtk

@@ -1,0 +1,77 @@
+#pragma once
+// One window of the shell on GTK: a GtkWindow whose whole client area is the window's web view.
+// window.cpp makes and ends it, window_events.cpp reports what happens to it, window_queries.cpp
+// answers the window queries.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "oriel/port/backend.hpp"
+
+namespace oriel::gtk {
+
+class GtkBackend;
+class WebView;
+class DropTarget;
+
+class Window {
+ public:
+  Window(GtkBackend& backend, WindowSpec spec);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Makes the native window and its web view and starts loading the start address.
+  Status build(WebKitWebContext* context);
+
+  [[nodiscard]] const std::string& label() const { return settings_.label; }
+  [[nodiscard]] WebView& web_view() const { return *web_view_; }
+
+  void destroy();
+  Result<nlohmann::json> query(WindowQuery query) const;
+
+ private:
+  void create_native_window();
+  void connect_events();
+  void apply_window_functions();
+  void emit(const std::string& kind, nlohmann::json payload);
+  // The message shim's pointer texts: the resize borders of a frameless window.
+  void resize_hint(std::string_view text);
+  [[nodiscard]] int scale() const;
+  [[nodiscard]] std::string theme() const;
+
+  // Signal handlers (window_events.cpp).
+  static gboolean on_delete(GtkWidget*, GdkEvent*, Window* self);
+  static void on_window_destroy(GtkWidget*, Window* self);
+  static void on_realize(GtkWidget*, Window* self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, Window* self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, Window* self);
+  static void on_active_changed(GObject*, GParamSpec*, Window* self);
+  static void on_scale_changed(GObject*, GParamSpec*, Window* self);
+  static void on_theme_setting_changed(GObject*, GParamSpec*, Window* self);
+
+  GtkBackend& backend_;
+  WindowSpec spec_;
+  MainWindowSettings settings_;
+  GtkWindow* window_ = nullptr;  // a reference of our own, released in the destructor
+  std::unique_ptr<WebView> web_view_;
+  std::unique_ptr<DropTarget> drop_target_;  // with file drops only
+  bool destroyed_ = false;
+
+  // Last reported geometry and state, in physical pixels.
+  int last_width_ = -1, last_height_ = -1;
+  std::optional<std::pair<int, int>> last_position_;
+  int last_scale_ = 0;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  std::string last_theme_;
+  bool active_ = false;
+};
+
+}  // namespace oriel::gtk

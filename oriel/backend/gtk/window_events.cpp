@@ -1,0 +1,102 @@
+// What happens to a window, reported to its pages as window events.
+#include <utility>
+
+#include "backend.hpp"
+#include "drop_target.hpp"
+#include "web_view.hpp"
+#include "window.hpp"
+
+namespace oriel::gtk {
+
+using nlohmann::json;
+
+void Window::connect_events() {
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
+  GtkSettings* gtk_settings = gtk_settings_get_default();
+  g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting_changed), this);
+  g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting_changed),
+                   this);
+}
+
+void Window::emit(const std::string& kind, json payload) {
+  if (destroyed_ || !spec_.on_event) return;
+  spec_.on_event(WindowEvent{kind, std::move(payload)});
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, Window* self) {
+  // Without its close command the window ignores every request to close.
+  if (!self->settings_.closable) return TRUE;
+  const bool close = !self->spec_.on_close_requested || self->spec_.on_close_requested();
+  if (close) self->destroy();
+  return TRUE;
+}
+
+void Window::on_window_destroy(GtkWidget*, Window* self) {
+  if (self->destroyed_) return;
+  self->destroyed_ = true;
+  if (self->drop_target_) self->drop_target_->detach();
+  self->web_view_->detach();
+  g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), self);
+  auto on_destroyed = self->spec_.on_destroyed;
+  self->backend_.window_destroyed(self);  // deletes self later, from the main loop
+  if (on_destroyed) on_destroyed();
+}
+
+void Window::on_realize(GtkWidget*, Window* self) { self->apply_window_functions(); }
+
+gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, Window* self) {
+  const int s = self->scale();
+  const int width = event->width * s, height = event->height * s;
+  if (width != self->last_width_ || height != self->last_height_) {
+    self->last_width_ = width;
+    self->last_height_ = height;
+    self->emit("resize", json{{"width", width}, {"height", height}});
+  }
+  int x = 0, y = 0;
+  gtk_window_get_position(self->window_, &x, &y);
+  const std::pair<int, int> position{x * s, y * s};
+  if (self->last_position_ != position) {
+    const bool first = !self->last_position_;
+    self->last_position_ = position;
+    if (!first) self->emit("move", json{{"x", position.first}, {"y", position.second}});
+  }
+  return FALSE;
+}
+
+gboolean Window::on_window_state(GtkWidget*, GdkEventWindowState* event, Window* self) {
+  self->state_ = event->new_window_state;
+  return FALSE;
+}
+
+void Window::on_active_changed(GObject*, GParamSpec*, Window* self) {
+  const bool active = gtk_window_is_active(self->window_);
+  if (active == self->active_) return;
+  self->active_ = active;
+  self->emit(active ? "focus" : "blur", nullptr);
+  if (active) gtk_widget_grab_focus(self->web_view_->widget());
+}
+
+void Window::on_scale_changed(GObject*, GParamSpec*, Window* self) {
+  const int s = self->scale();
+  if (s == self->last_scale_) return;
+  self->last_scale_ = s;
+  int width = 0, height = 0;
+  gtk_window_get_size(self->window_, &width, &height);
+  self->emit("scale-change", json{{"scaleFactor", static_cast<double>(s)},
+                                  {"size", json{{"width", width * s}, {"height", height * s}}}});
+}
+
+void Window::on_theme_setting_changed(GObject*, GParamSpec*, Window* self) {
+  std::string now = self->theme();
+  if (now == self->last_theme_) return;
+  self->last_theme_ = now;
+  self->emit("theme-changed", json(now));
+}
+
+}  // namespace oriel::gtk
