@@ -14,6 +14,10 @@ the real lumivar.exe and reads back the log of every call the client made:
                 pinch-zoom settings interface is no failure; a first failed environment creation
                 is tried once more
   refused ...   the runtime fails one step of the setup: start-up fails with 101 and a report
+  process ...   the engine's processes end: the page's process (reloaded, with its scripts), the
+                browser process (a new web view, made the same way), and ends in a row past the
+                budget (the page is left, one line on stderr); the window's registrations go with
+                its documents, and the window still closes with 0
 
   web_view_test.py --wine-run WINE_RUN --program lumivar.exe --runtime EmbeddedBrowserWebView.dll
                    --build BUILD_DIR --site SITE_DIR
@@ -193,7 +197,7 @@ def check_setup(run, site):
           f"{name}: every addition asks for its completion, with the right identifier")
 
     handlers = ["add_WebMessageReceived", "add_NavigationStarting", "add_WindowCloseRequested",
-                "add_WebResourceRequested"]
+                "add_WebResourceRequested", "add_ProcessFailed"]
     for handler in handlers:
         found = run.of(handler)
         check(len(found) == 1 and found[0]["iid_answered"], f"{name}: {handler} once, with the right identifier")
@@ -393,6 +397,88 @@ def refusal_runs(args, folder):
     return runs
 
 
+RENDER_EXITED, BROWSER_EXITED = 1, 0
+CLOSE_EVENT = '"event":"oriel://close-requested"'
+
+
+def listening_then(failures_, after):
+    """A close-request listener, then the given process failures, the steps after them, and
+    WM_CLOSE. Once the documents are gone their listener is gone too: WM_CLOSE closes the window,
+    and the page's own close never comes (with the listener kept, it would end the run)."""
+    listen = 5001
+    return [
+        {"do": "wait-call", "call": "Navigate", "count": 1},
+        {"do": "message", "source": LOCAL,
+         "text": group("Event", {"cmd": "listen", "event": "oriel://close-requested", "windowLabel": "main",
+                                 "handler": 77}, listen)},
+        {"do": "wait", "for": callback_of(listen)},
+        *[{"do": "process-failed", "kind": kind} for kind in failures_],
+        *after,
+        {"do": "wm-close"},
+        {"do": "wait", "for": CLOSE_EVENT, "ms": 2000},
+        {"do": "close"},
+    ]
+
+
+def check_documents_gone(run):
+    name = run.name
+    check(run.code == 0, f"{name}: the window closes with exit code 0, not {run.code}")
+    check(not run.executed(CLOSE_EVENT), f"{name}: the gone documents' listener hears no close request")
+    check(not run.steps("close"), f"{name}: WM_CLOSE closed the window, no listener held it")
+
+
+def process_failure_runs(args, folder):
+    runs = []
+    run = play(args, folder, "process render exit",
+               {"steps": listening_then([RENDER_EXITED], [{"do": "wait-call", "call": "Reload", "count": 1}])})
+    name = run.name
+    reloads = run.of("Reload")
+    check(len(reloads) == 1 and reloads[0].get("uri") == WORKSPACE and sorted(reloads[0].get("scripts", [])) == [1, 2, 3, 4],
+          f"{name}: the page is reloaded once, with its four start-up scripts: {reloads}")
+    check(len(run.of("CreateEnvironment")) == 1, f"{name}: the web view itself is kept")
+    check("reloading the page" in run.stderr, f"{name}: the reload is reported on stderr")
+    check_documents_gone(run)
+    runs.append(run)
+
+    greet = 6001
+    after = [{"do": "wait-call", "call": "Navigate", "count": 2, "ms": 10000},
+             {"do": "message", "source": LOCAL, "text": bridge("greet", greet, name="Again")},
+             {"do": "wait", "for": callback_of(greet)}]
+    run = play(args, folder, "process browser exit", {"steps": listening_then([BROWSER_EXITED], after)})
+    name = run.name
+    environments, controllers = run.index("CreateEnvironment"), run.of("CreateCoreWebView2Controller")
+    check(len(run.of("CreateEnvironment")) == 2 and len(controllers) == 2,
+          f"{name}: environment and controller are made again: {len(run.of('CreateEnvironment'))}, {len(controllers)}")
+    closes = run.of("Close")
+    first_close = run.index("Close")
+    check(bool(closes) and closes[0]["after_exit"] and first_close < run.index("CreateEnvironment", environments + 1),
+          f"{name}: the old controller is closed before the new web view is made: {closes}")
+    navigate = run.of("Navigate")
+    check(len(navigate) == 2 and navigate[1]["uri"] == WORKSPACE and sorted(navigate[1]["scripts"]) == [1, 2, 3, 4],
+          f"{name}: the new web view opens the workspace with all four start-up scripts: {navigate}")
+    for handler in ["add_WebMessageReceived", "add_WebResourceRequested", "add_ProcessFailed"]:
+        check(len(run.of(handler)) == 2, f"{name}: {handler} again on the new web view")
+    check(run.executed(callback_of(greet)), f"{name}: the new web view's page reaches the bridge")
+    check(not run.of("Reload"), f"{name}: nothing is reloaded on the closed web view")
+    check("making the web view again" in run.stderr, f"{name}: the new web view is reported on stderr")
+    check_documents_gone(run)
+    check(len(closes) == 2 and not closes[1]["after_exit"], f"{name}: the new controller is closed with the window")
+    runs.append(run)
+
+    # Three restarts within the span, then a fourth failure of either kind: the page is left as it
+    # is, and the window stays closable.
+    run = play(args, folder, "process crash loop",
+               {"steps": listening_then([RENDER_EXITED] * 3 + [BROWSER_EXITED], [])})
+    name = run.name
+    check(len(run.of("Reload")) == 3, f"{name}: three reloads, then none: {run.of('Reload')}")
+    check(len(run.of("CreateEnvironment")) == 1, f"{name}: no web view is made past the budget")
+    given_up = [line for line in run.stderr.splitlines() if "left as it is" in line]
+    check(len(given_up) == 1 and "`main`" in given_up[0], f"{name}: one line on stderr for the refusal: {given_up}")
+    check_documents_gone(run)
+    runs.append(run)
+    return runs
+
+
 def show_calls(run):
     print(f"{run.name}: the calls, long texts shortened")
     for call in run.calls:
@@ -414,7 +500,7 @@ def inner(args):
         if not check(added[0] == 0, f"registering the stand-in: {added[1]}"):
             return
         try:
-            for scenario in (page_run, plain_close_run, refusal_runs):
+            for scenario in (page_run, plain_close_run, refusal_runs, process_failure_runs):
                 failed_before = len(failures)
                 runs = scenario(args, folder)
                 if len(failures) > failed_before or os.environ.get("LUMIVAR_SHOW_CALLS"):

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <shlwapi.h>
 
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "text.hpp"
@@ -12,6 +14,13 @@ namespace {
 
 // The subclass's identifier on the window; one web view per window.
 constexpr UINT_PTR kSubclassId = 0x57565631;
+
+// Posted to the window when its web view must be made again; handled by the subclass, outside
+// the runtime's event handler.
+UINT recreate_message() {
+  static const UINT message = RegisterWindowMessageW(L"oriel.web_view.recreate");
+  return message;
+}
 
 Error webview_error(const std::string& step, HRESULT result) {
   return Error{"WebView2Error", step + ": " + hex_result(result) + " (" + result_message(result) + ")"};
@@ -77,9 +86,25 @@ Result<std::unique_ptr<WebView>> WebView::create(HWND window, WebViewSetup setup
 WebView::~WebView() { release(); }
 
 Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
+  pump_ = pump;
+  if (auto opened = open(std::move(setup)); !opened) return opened;
+  if (!SetWindowSubclass(window_, subclass_procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+    return Error{"WebView2Error", "the window could not be subclassed for its web view"};
+  }
+  subclassed_ = true;
+  controller_->MoveFocus(webview2::kMoveFocusProgrammatic);
+  return success();
+}
+
+Status WebView::open(WebViewSetup setup) {
   shared_ = std::make_shared<Shared>();
   shared_->setup = std::move(setup);
+  shared_->restarts = restarts_;
   const WebViewSetup& s = shared_->setup;
+  const MessagePump& pump = pump_;
+  // A window destroyed while this waits has released the web view: nothing more is made.
+  const std::shared_ptr<Shared> current = shared_;
+  const Error gone{"WebView2Error", "the window was destroyed while its web view was being made"};
 
   // Environment, then the controller: each completion arrives through this thread's messages.
   // The handlers keep their own record, since the runtime may call them after we gave up.
@@ -94,6 +119,7 @@ Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
   if (!pump(environment->done)) {
     return Error{"WebView2Error", "the application ended while the WebView2 environment was being created"};
   }
+  if (current->closed) return gone;
   if (FAILED(environment->result) || !environment->value) {
     return webview_error("the WebView2 environment could not be created", environment->result);
   }
@@ -108,6 +134,10 @@ Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
   result = shared_->environment->CreateCoreWebView2Controller(window_, on_controller.get());
   if (FAILED(result)) return webview_error("the WebView2 controller could not be created", result);
   if (!pump(controller->done)) return Error{"WebView2Error", "the application ended while the web view was being created"};
+  if (current->closed) {
+    if (controller->value) controller->value->Close();
+    return gone;
+  }
   if (FAILED(controller->result) || !controller->value) {
     return webview_error("the WebView2 controller could not be created", controller->result);
   }
@@ -161,6 +191,7 @@ Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
   if (!pump(additions->done)) {
     return Error{"WebView2Error", "the application ended while the start-up scripts were being added"};
   }
+  if (current->closed) return gone;
   if (FAILED(additions->failure)) return webview_error("a start-up script could not be added", additions->failure);
 
   // Handlers. Each reaches the core through the shared part, which the runtime's references keep.
@@ -241,16 +272,74 @@ Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
     return webview_error("the internal origin's filter could not be added", result);
   }
 
+  // The engine's process ended. The window's documents are gone with it, whatever comes next. A
+  // page's process is started again by the runtime on an error page: reloading brings the page
+  // back. When the browser process ended, the web view is closed for good and a new one is made
+  // from the window's own message, outside this handler. Either only while the budget allows;
+  // past it the page is left as it is and the window stays usable and closable.
+  HWND window = window_;
+  auto on_failed = make_handler<webview2::ProcessFailedEventHandler, webview2::WebView*,
+                                webview2::ProcessFailedEventArgs*>(
+      webview2::kIID_ProcessFailedEventHandler,
+      [shared, window](webview2::WebView* sender, webview2::ProcessFailedEventArgs* args) {
+        if (shared->closed || !args) return S_OK;
+        int kind = -1;
+        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        if (kind != webview2::kBrowserProcessExited && kind != webview2::kRenderProcessExited) return S_OK;
+        const bool browser = kind == webview2::kBrowserProcessExited;
+        const char* process = browser ? "browser process" : "page's process";
+        const char* label = shared->setup.label.c_str();
+        if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
+        if (browser) shared->closed = true;  // the runtime has closed this web view
+        if (!shared->restarts->try_spend(RestartBudget::Clock::now())) {
+          const auto span = std::chrono::duration_cast<std::chrono::seconds>(shared->restarts->span()).count();
+          std::fprintf(stderr,
+                       "oriel: the web engine's %s of window `%s` ended again; it was restarted %zu times within "
+                       "%lld s, so the page is left as it is\n",
+                       process, label, shared->restarts->restarts(), static_cast<long long>(span));
+          return S_OK;
+        }
+        if (browser) {
+          std::fprintf(stderr, "oriel: the web engine's %s of window `%s` ended; making the web view again\n",
+                       process, label);
+          PostMessageW(window, recreate_message(), 0, 0);
+          return S_OK;
+        }
+        std::fprintf(stderr, "oriel: the web engine's %s of window `%s` ended; reloading the page\n", process, label);
+        if (!sender || FAILED(sender->Reload())) {
+          if (sender) sender->Navigate(widen(shared->setup.start_url).c_str());
+        }
+        return S_OK;
+      });
+  if (FAILED(result = webview_->add_ProcessFailed(on_failed.get(), &token))) {
+    return webview_error("the process failure handler could not be installed", result);
+  }
+
   if (FAILED(result = webview_->Navigate(widen(s.start_url).c_str()))) {
     return webview_error("the first navigation could not start", result);
   }
-
-  if (!SetWindowSubclass(window_, subclass_procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
-    return Error{"WebView2Error", "the window could not be subclassed for its web view"};
-  }
-  subclassed_ = true;
-  controller_->MoveFocus(webview2::kMoveFocusProgrammatic);
   return success();
+}
+
+void WebView::recreate() {
+  if (!shared_ || !subclassed_) return;
+  WebViewSetup setup = shared_->setup;
+  close_engine();
+  if (auto opened = open(std::move(setup)); !opened) {
+    close_engine();
+    std::fprintf(stderr, "oriel: the web view of window `%s` could not be made again: %s\n",
+                 shared_ ? shared_->setup.label.c_str() : "", opened.error().message.c_str());
+    return;
+  }
+  if (controller_) controller_->MoveFocus(webview2::kMoveFocusProgrammatic);
+}
+
+void WebView::close_engine() {
+  if (shared_) shared_->closed = true;
+  if (controller_) controller_->Close();
+  webview_ = {};
+  controller_ = {};
+  if (shared_) shared_->environment = {};
 }
 
 void WebView::execute_script(const std::string& script) {
@@ -269,16 +358,16 @@ void WebView::release() {
     RemoveWindowSubclass(window_, subclass_procedure, kSubclassId);
     subclassed_ = false;
   }
-  if (shared_) shared_->closed = true;
-  if (controller_) controller_->Close();
-  webview_ = {};
-  controller_ = {};
-  if (shared_) shared_->environment = {};
+  close_engine();
 }
 
 LRESULT CALLBACK WebView::subclass_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                              DWORD_PTR self) {
   auto* view = reinterpret_cast<WebView*>(self);
+  if (message == recreate_message()) {
+    view->recreate();
+    return 0;
+  }
   switch (message) {
     case WM_SIZE:
       view->fit_to_client_area();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "com.hpp"
+#include "oriel/port/restart_budget.hpp"
 #include "oriel/result.hpp"
 #include "oriel/web_resource.hpp"
 #include "webview2_abi.hpp"
@@ -19,6 +20,7 @@ namespace oriel::win32 {
 
 // What the web view is made from, and where what it reports goes (all on the window's thread).
 struct WebViewSetup {
+  std::string label;  // the window's, for what is reported on stderr
   EnvironmentRequest environment;
   std::optional<std::wstring> user_agent;  // none: the runtime's own
   std::vector<std::string> startup_scripts;
@@ -31,6 +33,9 @@ struct WebViewSetup {
   std::function<std::optional<WebResponse>(const WebRequest&)> on_resource;
   // A page asked to close its window (window.close).
   std::function<void()> on_page_close;
+  // The engine's process that held the window's documents ended: every document is gone. Called
+  // before the web view is reloaded or made again, whether or not that is still allowed.
+  std::function<void()> on_documents_gone;
 };
 
 // Keeps dispatching the thread's messages until the flag is set; false when the application
@@ -55,6 +60,12 @@ class WebView {
  private:
   explicit WebView(HWND window) : window_(window) {}
   Status start(WebViewSetup setup, const MessagePump& pump);
+  // Environment, controller, settings, scripts, handlers and the first navigation.
+  Status open(WebViewSetup setup);
+  // The engine's browser process ended and took the web view with it: a new one, made the same way.
+  void recreate();
+  // Closes the controller; its handlers do nothing more.
+  void close_engine();
   void fit_to_client_area();
   void release();
   static LRESULT CALLBACK subclass_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
@@ -64,10 +75,15 @@ class WebView {
   struct Shared {
     WebViewSetup setup;
     ComPtr<webview2::Environment> environment;
+    // Shared by every web view the window has had: a page that keeps taking the engine down is
+    // brought back only a few times.
+    std::shared_ptr<RestartBudget> restarts;
     bool closed = false;  // the controller was closed: the handlers do nothing more
   };
 
   HWND window_;
+  MessagePump pump_;
+  std::shared_ptr<RestartBudget> restarts_ = std::make_shared<RestartBudget>();
   bool subclassed_ = false;
   ComPtr<webview2::Controller> controller_;
   ComPtr<webview2::WebView> webview_;

@@ -20,6 +20,9 @@ struct EventToken {
 
 enum ResourceContext : int { kResourceContextAll = 0 };
 enum MoveFocusReason : int { kMoveFocusProgrammatic = 0 };
+// Which of the engine's processes failed, and how; the kinds not named here (a subframe's
+// process, helper processes, an unresponsive page) leave the documents in place.
+enum ProcessFailedKind : int { kBrowserProcessExited = 0, kRenderProcessExited = 1 };
 
 struct Environment;
 struct Controller;
@@ -199,6 +202,18 @@ struct WebResourceRequestedEventHandler : IUnknown {
 inline constexpr GUID kIID_WebResourceRequestedEventHandler = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 
+// {8155a9a4-1474-4a86-8cae-151b0fa6b8ca}
+struct ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;  // 3
+};
+
+// {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
+struct ProcessFailedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, ProcessFailedEventArgs* args) = 0;
+};
+inline constexpr GUID kIID_ProcessFailedEventHandler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+
 // {b99369f3-9b11-47b5-bc6f-8e7895fcea17}: the outcome of a start-up script's addition, with the
 // identifier the runtime gave it.
 struct ScriptAddedHandler : IUnknown {
@@ -231,13 +246,13 @@ struct WebView : IUnknown {
   ORIEL_WV2_UNUSED(22);
   ORIEL_WV2_UNUSED(23);
   ORIEL_WV2_UNUSED(24);
-  ORIEL_WV2_UNUSED(25);
-  ORIEL_WV2_UNUSED(26);
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ProcessFailedEventHandler* handler, EventToken* token) = 0;  // 25
+  ORIEL_WV2_UNUSED(26);  // remove_ProcessFailed
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptAddedHandler* handler) = 0;  // 27
   ORIEL_WV2_UNUSED(28);
   virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown* handler) = 0;  // 29
   ORIEL_WV2_UNUSED(30);
-  ORIEL_WV2_UNUSED(31);
+  virtual HRESULT STDMETHODCALLTYPE Reload() = 0;  // 31
   ORIEL_WV2_UNUSED(32);
   ORIEL_WV2_UNUSED(33);
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(WebMessageReceivedEventHandler* handler, EventToken* token) = 0;  // 34

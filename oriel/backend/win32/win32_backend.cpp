@@ -412,6 +412,7 @@ Status Win32Backend::create_web_view(Window& window) {
     }
   }
   win32::WebViewSetup setup;
+  setup.label = window.label;
   setup.environment.user_data_folder = window.spec.profile_dir;
   setup.environment.language = user_ui_language();
   setup.environment.browser_arguments = widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
@@ -427,6 +428,7 @@ Status Win32Backend::create_web_view(Window& window) {
   setup.on_resource = window.spec.on_resource;
   HWND hwnd = window.hwnd;
   setup.on_page_close = [hwnd] { DestroyWindow(hwnd); };
+  setup.on_documents_gone = window.spec.on_documents_gone;
 
   auto created = win32::WebView::create(window.hwnd, std::move(setup), [this](const bool& done) { return pump_until(done); });
   if (!created) return created.error();

@@ -26,6 +26,11 @@
 //          {"do": "send", "message": N}   a bare window message to the host's window
 //          {"do": "close"}   the page asks to close its window
 //          {"do": "wm-close"}   WM_CLOSE to the host's window
+//          {"do": "process-failed", "kind": N}   the engine's process of that kind failed; after kind 0
+//                (the browser process) the web view is closed, as the runtime closes it
+//          {"do": "wait-call", "call": NAME, "count": N, "ms": M}   until the host made NAME N times
+//   Reload records the start-up scripts in effect, like Navigate; a new controller starts its web
+//   view with no scripts, as a new browser process does
 #include <windows.h>
 // After windows.h:
 #include <objidl.h>
@@ -97,7 +102,10 @@ std::wstring library_folder() {
   return full.substr(0, full.find_last_of(L"\\/") + 1);
 }
 
+std::map<std::string, int> call_counts;  // what the log holds, by call
+
 void record(json entry) {
+  if (entry.contains("call") && entry["call"].is_string()) ++call_counts[entry["call"].get<std::string>()];
   static const std::wstring path = library_folder() + L"calls.log";
   const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -153,6 +161,8 @@ const GUID kResourceResponse = guid("aafcc94f-fa27-48fd-97df-830ef75aaec9");
 const GUID kCloseHandler = guid("5c19e9e0-092f-486b-affa-ca8231913039");
 const GUID kScriptAddedHandler = guid("b99369f3-9b11-47b5-bc6f-8e7895fcea17");
 const GUID kScriptExecutedHandler = guid("49511172-cc67-4bca-9923-137112f4c4cc");
+const GUID kProcessFailedArgs = guid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
+const GUID kProcessFailedHandler = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
 
 // ---------------------------------------------------------------------------------------------
 // Calling the host's objects by slot.
@@ -250,6 +260,7 @@ struct Runtime {
   int scripts_added = 0;
   std::vector<int> scripts_in_effect;  // additions that took effect, by their number
   bool closed = false;
+  Object* exited_controller = nullptr;  // closed by the runtime when its browser process ended
   std::map<UINT_PTR, std::function<void()>> timers;
 };
 Runtime runtime;
@@ -560,6 +571,20 @@ HRESULT STDMETHODCALLTYPE webview_navigate(Object*, LPCWSTR uri) {
   start_page();
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE webview_reload(Object* self) {
+  if (self != runtime.webview || runtime.exited_controller) {
+    record({{"call", "Reload"}, {"dead_web_view", true}});
+    return E_FAIL;
+  }
+  record({{"call", "Reload"}, {"uri", runtime.source}, {"scripts", runtime.scripts_in_effect}});
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE webview_add_failed(Object*, void* handler, std::int64_t* token) {
+  return add_handler("ProcessFailed", kProcessFailedHandler, handler, token);
+}
+HRESULT STDMETHODCALLTYPE webview_remove_failed(Object*, std::int64_t token) {
+  return remove_handler("ProcessFailed", token);
+}
 HRESULT STDMETHODCALLTYPE webview_add_navigation(Object*, void* handler, std::int64_t* token) {
   return add_handler("NavigationStarting", kNavigationHandler, handler, token);
 }
@@ -642,8 +667,11 @@ Object* make_webview() {
                                    {5, slot(&webview_navigate)},
                                    {7, slot(&webview_add_navigation)},
                                    {8, slot(&webview_remove_navigation)},
+                                   {25, slot(&webview_add_failed)},
+                                   {26, slot(&webview_remove_failed)},
                                    {27, slot(&webview_add_script)},
                                    {29, slot(&webview_execute)},
+                                   {31, slot(&webview_reload)},
                                    {34, slot(&webview_add_message)},
                                    {35, slot(&webview_remove_message)},
                                    {55, slot(&webview_add_resource)},
@@ -698,9 +726,11 @@ HRESULT STDMETHODCALLTYPE controller_notify_moved(Object*) {
   record({{"call", "NotifyParentWindowPositionChanged"}});
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controller_close(Object*) {
-  record({{"call", "Close"}, {"ui_thread", on_ui_thread()}});
-  runtime.closed = true;
+HRESULT STDMETHODCALLTYPE controller_close(Object* self) {
+  const bool exited = self == runtime.exited_controller;
+  record({{"call", "Close"}, {"ui_thread", on_ui_thread()}, {"after_exit", exited}});
+  // Closing what the runtime already closed ends nothing: the host's next web view follows.
+  if (!exited) runtime.closed = true;
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_webview(Object*, Object** out) {
@@ -752,6 +782,9 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
       runtime.settings = make_settings();
       runtime.webview = make_webview();
       runtime.controller = make_controller();
+      runtime.exited_controller = nullptr;
+      runtime.scripts_added = 0;
+      runtime.scripts_in_effect.clear();
       record({{"call", "controller-completed"}, {"result", "S_OK"}});
       call_slot<HRESULT>(handler, 3, S_OK, static_cast<void*>(runtime.controller));
       // The host keeps what it needs with references of its own.
@@ -875,6 +908,40 @@ json step_close() {
   return {{"delivered", handler != nullptr}};
 }
 
+struct FailedArgs : Object {
+  int failure = 0;  // the kind of process failure
+};
+HRESULT STDMETHODCALLTYPE failed_kind(FailedArgs* self, int* out) {
+  if (!out) return E_POINTER;
+  *out = self->failure;
+  return S_OK;
+}
+
+json step_process_failed(const json& step) {
+  static Slot* table = make_table(4, {{3, slot(&failed_kind)}});
+  auto* args = new FailedArgs;
+  args->table = table;
+  args->kind = "ProcessFailedEventArgs";
+  args->iids = {kProcessFailedArgs};
+  args->failure = step.value("kind", 1);
+  // The browser process takes the web view with it: the runtime closes it before telling.
+  if (args->failure == 0) runtime.exited_controller = runtime.controller;
+  void* handler = runtime.handlers["ProcessFailed"];
+  if (handler) call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
+  release(args);
+  return {{"delivered", handler != nullptr}};
+}
+
+void wait_for_call(std::string call, int count, DWORD deadline) {
+  const bool found = call_counts[call] >= count;
+  if (found || GetTickCount() > deadline || runtime.closed) {
+    record({{"call", "step"}, {"do", "wait-call"}, {"for", call}, {"count", count}, {"found", found}});
+    next_step(1);
+    return;
+  }
+  later(20, [call = std::move(call), count, deadline] { wait_for_call(call, count, deadline); });
+}
+
 bool executed_contains(const std::string& text) {
   for (const auto& script : runtime.executed) {
     if (script.find(text) != std::string::npos) return true;
@@ -905,7 +972,14 @@ void run_step() {
     wait_for(step.value("for", ""), GetTickCount() + step.value("ms", 15000));
     return;
   }
-  if (what == "message") {
+  if (what == "wait-call") {
+    wait_for_call(step.value("call", ""), step.value("count", 1), GetTickCount() + step.value("ms", 15000));
+    return;
+  }
+  if (what == "process-failed") {
+    entry["kind"] = step.value("kind", 1);
+    entry["outcome"] = step_process_failed(step);
+  } else if (what == "message") {
     entry["outcome"] = step_message(step);
   } else if (what == "request") {
     entry["uri"] = step.value("uri", "");
