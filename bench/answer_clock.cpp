@@ -36,7 +36,7 @@ std::uint64_t now_ns() {
 
 // The mapped words, or nullptr when there is no folder or the file cannot be made.
 std::uint64_t* words() {
-  static std::uint64_t* mapped = [] () -> std::uint64_t* {
+  static std::uint64_t* mapped = []() -> std::uint64_t* {
     const char* folder = std::getenv("ANSWER_CLOCK_DIR");
     if (!folder) return nullptr;
     const std::string path = std::string(folder) + "/answers." + std::to_string(getpid());
@@ -77,18 +77,21 @@ Function next(const char* name) {
 extern "C" {
 
 void webkit_web_view_evaluate_javascript(WebKitWebView* view, const gchar* script, gssize length,
-                                         const char* world_name, const char* source_uri, GCancellable* cancellable,
-                                         GAsyncReadyCallback callback, gpointer user_data) {
-  using Evaluate = void (*)(WebKitWebView*, const gchar*, gssize, const char*, const char*, GCancellable*,
-                            GAsyncReadyCallback, gpointer);
+                                         const char* world_name, const char* source_uri,
+                                         GCancellable* cancellable, GAsyncReadyCallback callback,
+                                         gpointer user_data) {
+  using Evaluate = void (*)(WebKitWebView*, const gchar*, gssize, const char*, const char*,
+                            GCancellable*, GAsyncReadyCallback, gpointer);
   static const auto real = next<Evaluate>("webkit_web_view_evaluate_javascript");
   if (is_answer_script(script)) note_answer();
   real(view, script, length, world_name, source_uri, cancellable, callback, user_data);
 }
 
-void webkit_web_view_send_message_to_page(WebKitWebView* view, WebKitUserMessage* message, GCancellable* cancellable,
-                                          GAsyncReadyCallback callback, gpointer user_data) {
-  using Send = void (*)(WebKitWebView*, WebKitUserMessage*, GCancellable*, GAsyncReadyCallback, gpointer);
+void webkit_web_view_send_message_to_page(WebKitWebView* view, WebKitUserMessage* message,
+                                          GCancellable* cancellable, GAsyncReadyCallback callback,
+                                          gpointer user_data) {
+  using Send =
+      void (*)(WebKitWebView*, WebKitUserMessage*, GCancellable*, GAsyncReadyCallback, gpointer);
   static const auto real = next<Send>("webkit_web_view_send_message_to_page");
   if (g_strcmp0(webkit_user_message_get_name(message), "oriel.answer") == 0) {
     note_answer();

@@ -104,14 +104,16 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   }
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), content_type(path));
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()),
+                                   content_type(path));
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
 
 // The native side of greet: the same greeting, answered by evaluating a script in the page.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, WebKitWebView* view) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                       WebKitWebView* view) {
   gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   static JSCContext* context = jsc_context_new();  // for reading and writing JSON only
   JSCValue* message = jsc_value_new_from_json(context, text);
@@ -126,14 +128,16 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   std::string script;
   if (g_window_callbacks) {
     const std::string number = std::to_string(static_cast<std::uint32_t>(jsc_value_to_double(id)));
-    script = "if(typeof window[\"_" + number + "\"]===\"function\")window[\"_" + number + "\"](" + reply_json +
-             ");else console.warn(\"[bare] Couldn't find callback id " + number +
-             " in window. This happens when the page is reloaded while a native operation is running.\")";
+    script = "if(typeof window[\"_" + number + "\"]===\"function\")window[\"_" + number + "\"](" +
+             reply_json + ");else console.warn(\"[bare] Couldn't find callback id " + number +
+             " in window. This happens when the page is reloaded while a native operation is "
+             "running.\")";
   } else {
-    script = "window.__bareReply(" + std::to_string(jsc_value_to_int32(id)) + "," + reply_json + ")";
+    script =
+        "window.__bareReply(" + std::to_string(jsc_value_to_int32(id)) + "," + reply_json + ")";
   }
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   g_free(reply_json);
   g_free(name_text);
   for (JSCValue* v : {reply, name, args, id, message}) g_object_unref(v);
@@ -147,7 +151,8 @@ gboolean quit_later(gpointer) {
 
 void on_result(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (value) {
     gchar* json = jsc_value_to_json(value, 0);
     std::printf("%s\n", json ? json : "null");
@@ -166,16 +171,20 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   static bool started = false;
   if (event != WEBKIT_LOAD_FINISHED || started) return;
   started = true;
-  const std::string body = "if (document.readyState !== 'complete') await new Promise(function (r) {"
-                           " window.addEventListener('load', r, { once: true }); });\n"
-                           "return await (async function () {\n" + g_script + "\n})();\n";
-  webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), nullptr,
-                                                 nullptr, nullptr, nullptr, on_result, nullptr);
+  const std::string body =
+      "if (document.readyState !== 'complete') await new Promise(function (r) {"
+      " window.addEventListener('load', r, { once: true }); });\n"
+      "return await (async function () {\n" +
+      g_script + "\n})();\n";
+  webkit_web_view_call_async_javascript_function(view, body.data(),
+                                                 static_cast<gssize>(body.size()), nullptr, nullptr,
+                                                 nullptr, nullptr, on_result, nullptr);
 }
 
 bool bwrap_works() {
-  const gchar* argv[] = {"bwrap", "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--unshare-all",
-                         "--die-with-parent", "true", nullptr};
+  const gchar* argv[] = {
+      "bwrap",         "--ro-bind",         "/",    "/",    "--proc", "/proc", "--dev", "/dev",
+      "--unshare-all", "--die-with-parent", "true", nullptr};
   gint status = -1;
   return g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
@@ -215,12 +224,13 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new();
   if (bwrap_works()) webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "bare", serve, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bare");
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), "bare");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = webkit_user_script_new(g_window_callbacks ? kWindowCallbacksBridge : kBridge,
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge = webkit_user_script_new(
+      g_window_callbacks ? kWindowCallbacksBridge : kBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   webkit_user_content_manager_register_script_message_handler(content, "bare");
@@ -228,8 +238,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_script_message), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

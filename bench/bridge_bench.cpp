@@ -12,7 +12,8 @@
 
 namespace {
 
-const std::string kGreet = R"({"cmd":"greet","callback":3141592653,"error":2718281828,"name":"Ada Lovelace"})";
+const std::string kGreet =
+    R"({"cmd":"greet","callback":3141592653,"error":2718281828,"name":"Ada Lovelace"})";
 const std::string kGroup =
     R"({"cmd":"orielGroup","callback":3141592653,"error":2718281828,"__orielModule":"App","message":{"cmd":"getAppName"}})";
 
@@ -21,14 +22,18 @@ const std::string kGroup =
 class QuietBackend final : public oriel::Backend {
  public:
   [[nodiscard]] oriel::Platform platform() const override { return oriel::Platform{}; }
-  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override { return std::nullopt; }
+  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override {
+    return std::nullopt;
+  }
   oriel::Status create_window(oriel::WindowSpec) override { return oriel::success(); }
   void evaluate(const std::string&, oriel::FrameToken, const std::string& script) override {
     benchmark::DoNotOptimize(script.data());
     evaluated.fetch_add(1, std::memory_order_relaxed);
   }
-  void answer(const std::string& label, oriel::FrameToken frame, const oriel::CallbackAnswer& answer) override {
-    evaluate(label, frame, oriel::callback_script(answer.callback, std::string_view(answer.literal)));
+  void answer(const std::string& label, oriel::FrameToken frame,
+              const oriel::CallbackAnswer& answer) override {
+    evaluate(label, frame,
+             oriel::callback_script(answer.callback, std::string_view(answer.literal)));
   }
   int run_loop() override { return 0; }
   void quit(int) override {}
@@ -39,8 +44,12 @@ class QuietBackend final : public oriel::Backend {
     }
     ready.notify_one();
   }
-  oriel::Result<nlohmann::json> query_window(const std::string&, oriel::WindowQuery) override { return nlohmann::json(); }
-  oriel::Status open_address(const std::string&, const std::optional<std::string>&) override { return oriel::success(); }
+  oriel::Result<nlohmann::json> query_window(const std::string&, oriel::WindowQuery) override {
+    return nlohmann::json();
+  }
+  oriel::Status open_address(const std::string&, const std::optional<std::string>&) override {
+    return oriel::success();
+  }
 
   // Plays the main thread: waits for the one posted answer and runs it.
   void run_one_posted() {
@@ -66,7 +75,8 @@ struct Shell {
   }
   static std::shared_ptr<const oriel::AppSettings> make_settings() {
     auto assembled = lumivar::assemble_settings();
-    return std::make_shared<const oriel::AppSettings>(std::get<oriel::AppSettings>(std::move(assembled)));
+    return std::make_shared<const oriel::AppSettings>(
+        std::get<oriel::AppSettings>(std::move(assembled)));
   }
   QuietBackend backend;
   std::shared_ptr<const oriel::AppSettings> settings;

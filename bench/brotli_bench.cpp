@@ -51,20 +51,24 @@ std::vector<Sample> site_files() {
   std::string js = "import { invoke } from './bridge.js';\n";
   for (int i = 0; html.size() < 1200; ++i) {
     html += "  <div class=\"row\"><a href=\"https://example.com/page" + std::to_string(i) +
-            "\" target=\"_blank\"><img src=\"/assets/logo" + std::to_string(i) + ".svg\" class=\"logo\" /></a></div>\n";
+            "\" target=\"_blank\"><img src=\"/assets/logo" + std::to_string(i) +
+            ".svg\" class=\"logo\" /></a></div>\n";
   }
   for (int i = 0; css.size() < 1600; ++i) {
-    css += ".item-" + std::to_string(i) + " {\n  margin: 0 auto;\n  padding: " + std::to_string(i % 9) +
+    css += ".item-" + std::to_string(i) +
+           " {\n  margin: 0 auto;\n  padding: " + std::to_string(i % 9) +
            "px;\n  color: #0f0f0f;\n}\n";
   }
   for (int i = 0; js.size() < 600; ++i) {
-    js += "window.addEventListener('DOMContentLoaded', () => { document.querySelector('#greet-" + std::to_string(i) +
+    js += "window.addEventListener('DOMContentLoaded', () => { document.querySelector('#greet-" +
+          std::to_string(i) +
           "').addEventListener('submit', (e) => { e.preventDefault(); }); });\n";
   }
   samples.push_back(make_sample("index.html", html));
   samples.push_back(make_sample("styles.css", css));
   samples.push_back(make_sample("main.js", js));
-  samples.push_back(make_sample("logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">" + css + "</svg>"));
+  samples.push_back(
+      make_sample("logo.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">" + css + "</svg>"));
   return samples;
 }
 
@@ -72,7 +76,6 @@ const std::vector<Sample>& small_files() {
   static const std::vector<Sample> samples = site_files();
   return samples;
 }
-
 
 void ours(benchmark::State& state, const std::vector<const Sample*>& samples) {
   std::size_t bytes = 0;
@@ -95,9 +98,11 @@ void reference(benchmark::State& state, const std::vector<const Sample*>& sample
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const Sample* s = samples[i];
       std::size_t size = buffers[i].size();
-      const auto result = BrotliDecoderDecompress(s->stream.size(), reinterpret_cast<const std::uint8_t*>(s->stream.data()),
-                                                  &size, reinterpret_cast<std::uint8_t*>(buffers[i].data()));
-      if (result != BROTLI_DECODER_RESULT_SUCCESS || size != s->plain.size()) state.SkipWithError("decoding failed");
+      const auto result = BrotliDecoderDecompress(
+          s->stream.size(), reinterpret_cast<const std::uint8_t*>(s->stream.data()), &size,
+          reinterpret_cast<std::uint8_t*>(buffers[i].data()));
+      if (result != BROTLI_DECODER_RESULT_SUCCESS || size != s->plain.size())
+        state.SkipWithError("decoding failed");
       benchmark::DoNotOptimize(buffers[i].data());
       bytes += size;
     }
@@ -124,7 +129,8 @@ BENCHMARK(BM_Reference_SmallFiles)->Unit(benchmark::kMicrosecond);
 // One line per small file, for the record.
 void BM_Ours_File(benchmark::State& state) {
   const Sample& s = small_files()[static_cast<std::size_t>(state.range(0))];
-  state.SetLabel(s.name + " " + std::to_string(s.plain.size()) + "->" + std::to_string(s.stream.size()));
+  state.SetLabel(s.name + " " + std::to_string(s.plain.size()) + "->" +
+                 std::to_string(s.stream.size()));
   ours(state, {&s});
 }
 void BM_Reference_File(benchmark::State& state) {

@@ -18,8 +18,9 @@
 namespace {
 
 const oriel::InternalOriginHandler& handler() {
-  static const oriel::InternalOriginHandler h(lumivar::site_assets(), std::string(oriel::kLinuxInternalOrigin),
-                                              "https://workspace.lumivar.app", [](std::string_view) {});
+  static const oriel::InternalOriginHandler h(
+      lumivar::site_assets(), std::string(oriel::kLinuxInternalOrigin),
+      "https://workspace.lumivar.app", [](std::string_view) {});
   return h;
 }
 
@@ -68,8 +69,10 @@ void Ratio(benchmark::State& state, std::string path, std::string key) {
 BENCHMARK_CAPTURE(Ratio, index_html, std::string("/index.html"), std::string("/index.html"));
 BENCHMARK_CAPTURE(Ratio, main_js, std::string("/main.js"), std::string("/main.js"));
 BENCHMARK_CAPTURE(Ratio, styles_css, std::string("/styles.css"), std::string("/styles.css"));
-BENCHMARK_CAPTURE(Ratio, javascript_svg, std::string("/assets/javascript.svg"), std::string("/assets/javascript.svg"));
-BENCHMARK_CAPTURE(Ratio, shell_logo_svg, std::string("/assets/shell-logo.svg"), std::string("/assets/shell-logo.svg"));
+BENCHMARK_CAPTURE(Ratio, javascript_svg, std::string("/assets/javascript.svg"),
+                  std::string("/assets/javascript.svg"));
+BENCHMARK_CAPTURE(Ratio, shell_logo_svg, std::string("/assets/shell-logo.svg"),
+                  std::string("/assets/shell-logo.svg"));
 BENCHMARK_CAPTURE(Ratio, fallback_Main_js, std::string("/Main.js"), std::string("/index.html"));
 
 BENCHMARK_CAPTURE(Handler, index_html, std::string("/index.html"));

@@ -19,7 +19,8 @@ struct Bridge {
   }
   std::shared_ptr<const oriel::AppSettings> settings() {
     auto assembled = lumivar::assemble_settings();
-    app_settings = std::make_shared<const oriel::AppSettings>(std::get<oriel::AppSettings>(std::move(assembled)));
+    app_settings = std::make_shared<const oriel::AppSettings>(
+        std::get<oriel::AppSettings>(std::move(assembled)));
     return app_settings;
   }
   oriel::RecordingBackend backend;
@@ -33,8 +34,9 @@ bool is_answer(const std::string& script) { return script.rfind("if(typeof windo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Bridge bridge;
-  static const char* kAddresses[] = {"oriel://localhost/", "oriel://localhost/index.html", "https://workspace.lumivar.app/",
-                                     "http://127.0.0.1:8080/", "oriel://localhost:1/", "about:blank"};
+  static const char* kAddresses[] = {
+      "oriel://localhost/",     "oriel://localhost/index.html", "https://workspace.lumivar.app/",
+      "http://127.0.0.1:8080/", "oriel://localhost:1/",         "about:blank"};
   if (size < 1) return 0;
   // The first byte picks the sender: a known address, or the text up to the first newline.
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -55,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } while (bridge.backend.run_posted() > 0);
 
   std::size_t answers = 0;
-  for (const auto& evaluation : bridge.backend.evaluations()) answers += is_answer(evaluation.script);
+  for (const auto& evaluation : bridge.backend.evaluations())
+    answers += is_answer(evaluation.script);
   auto decoded = oriel::decode_message(text);
   const bool special = text == "__WEBVIEW_MOUSE_MOVE__" || text == "__WEBVIEW_LEFT_MOUSE_DOWN__" ||
                        (decoded && decoded->cmd == "__initialized");

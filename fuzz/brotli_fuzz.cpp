@@ -12,7 +12,7 @@
 
 namespace {
 constexpr std::size_t kMaxOutput = std::size_t{1} << 20;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data), size);

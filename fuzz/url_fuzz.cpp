@@ -32,9 +32,9 @@ void check(const oriel::Result<oriel::Url>& url) {
   if (again->protocol() != url->protocol() || again->username() != url->username() ||
       again->password() != url->password() || again->host() != url->host() ||
       again->hostname() != url->hostname() || again->port() != url->port() ||
-      again->pathname() != url->pathname() || again->search() != url->search() || again->hash() != url->hash() ||
-      again->origin() != url->origin() || again->port_number() != url->port_number() ||
-      again->is_special() != url->is_special()) {
+      again->pathname() != url->pathname() || again->search() != url->search() ||
+      again->hash() != url->hash() || again->origin() != url->origin() ||
+      again->port_number() != url->port_number() || again->is_special() != url->is_special()) {
     fail("components differ after parsing href again", href);
   }
 }

@@ -20,6 +20,7 @@ struct Registration {
 };
 
 // Takes "--name VALUE" from args (removing both); nullptr when absent.
-const std::string* take_option(std::vector<std::string>& args, std::string_view name, std::string& storage);
+const std::string* take_option(std::vector<std::string>& args, std::string_view name,
+                               std::string& storage);
 
 }  // namespace lumivar::dev

@@ -13,11 +13,13 @@ std::vector<Verb>& verbs() {
   return all;
 }
 
-const std::string* take_option(std::vector<std::string>& args, std::string_view name, std::string& storage) {
+const std::string* take_option(std::vector<std::string>& args, std::string_view name,
+                               std::string& storage) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == name) {
       storage = args[i + 1];
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       return &storage;
     }
   }
@@ -29,12 +31,15 @@ const std::string* take_option(std::vector<std::string>& args, std::string_view 
 namespace {
 
 void print_help() {
-  std::puts("usage: lumivar-dev VERB [OPTIONS]\n\nA developer tool for the Lumivar client; never shipped.\n\nverbs:");
+  std::puts(
+      "usage: lumivar-dev VERB [OPTIONS]\n\nA developer tool for the Lumivar client; never "
+      "shipped.\n\nverbs:");
   auto sorted = lumivar::dev::verbs();
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& verb : sorted) {
-    std::printf("  lumivar-dev %.*s\n      %.*s\n", static_cast<int>(verb.usage.size()), verb.usage.data(),
-                static_cast<int>(verb.summary.size()), verb.summary.data());
+    std::printf("  lumivar-dev %.*s\n      %.*s\n", static_cast<int>(verb.usage.size()),
+                verb.usage.data(), static_cast<int>(verb.summary.size()), verb.summary.data());
   }
 }
 
@@ -52,6 +57,7 @@ int main(int argc, char** argv) {
       return verb.run(args);
     }
   }
-  std::fprintf(stderr, "lumivar-dev: unknown verb '%s' (see lumivar-dev --help)\n", args[0].c_str());
+  std::fprintf(stderr, "lumivar-dev: unknown verb '%s' (see lumivar-dev --help)\n",
+               args[0].c_str());
   return 2;
 }

@@ -26,7 +26,8 @@ int run_message(const std::vector<std::string>& given) {
     std::fprintf(stderr, "%s: %s\n", stop->message.c_str(), stop->error.debug().c_str());
     return 101;
   }
-  auto settings = std::make_shared<const oriel::AppSettings>(std::get<oriel::AppSettings>(std::move(assembled)));
+  auto settings = std::make_shared<const oriel::AppSettings>(
+      std::get<oriel::AppSettings>(std::move(assembled)));
 
   oriel::RecordingBackend backend;
   backend.on_evaluate = [](const oriel::RecordingBackend::Evaluation& evaluation) {
@@ -54,7 +55,8 @@ int run_message(const std::vector<std::string>& given) {
 const Registration registration{Verb{
     "message",
     "message --url ADDRESS [--label LABEL] TEXT",
-    "Passes TEXT through the bridge as the document at ADDRESS in window LABEL (default main) would post it,\n"
+    "Passes TEXT through the bridge as the document at ADDRESS in window LABEL (default main) "
+    "would post it,\n"
     "      and prints every script the shell evaluates in that page, one per line.",
     run_message,
 }};

@@ -45,7 +45,8 @@ struct OpenOptions {
 // The async function body, run once the document has loaded.
 std::string eval_body(const std::string& script) {
   return "if (document.readyState !== 'complete') {\n"
-         "  await new Promise(function (resolve) { window.addEventListener('load', resolve, { once: true }); });\n"
+         "  await new Promise(function (resolve) { window.addEventListener('load', resolve, { "
+         "once: true }); });\n"
          "}\n"
          "return await (async function () {\n" +
          script + "\n})();\n";
@@ -64,14 +65,17 @@ class DevBackend final : public oriel::Backend {
   }
 
   [[nodiscard]] oriel::Platform platform() const override { return inner_->platform(); }
-  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override { return inner_->data_root(); }
+  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override {
+    return inner_->data_root();
+  }
 
   oriel::Status create_window(oriel::WindowSpec spec) override {
     spec.log_console = spec.log_console || options_.console;
     if (options_.script && !watched_label_) {
       watched_label_ = spec.settings ? spec.settings->label : std::string("main");
       auto forward = std::move(spec.on_message);
-      spec.on_message = [this, forward = std::move(forward)](const std::string& source, const std::string& text,
+      spec.on_message = [this, forward = std::move(forward)](const std::string& source,
+                                                             const std::string& text,
                                                              oriel::FrameToken frame) {
         if (forward) forward(source, text, frame);
         if (!evaluating_ && frame.is_top() && is_page_load_notice(text)) start_evaluation();
@@ -88,10 +92,12 @@ class DevBackend final : public oriel::Backend {
     return created;
   }
 
-  void evaluate(const std::string& label, oriel::FrameToken frame, const std::string& script) override {
+  void evaluate(const std::string& label, oriel::FrameToken frame,
+                const std::string& script) override {
     inner_->evaluate(label, frame, script);
   }
-  void answer(const std::string& label, oriel::FrameToken frame, const oriel::CallbackAnswer& answer) override {
+  void answer(const std::string& label, oriel::FrameToken frame,
+              const oriel::CallbackAnswer& answer) override {
     inner_->answer(label, frame, answer);
   }
   int run_loop() override { return inner_->run_loop(); }
@@ -104,7 +110,8 @@ class DevBackend final : public oriel::Backend {
     return inner_->query_window(label, query);
   }
 
-  oriel::Status open_address(const std::string& address, const std::optional<std::string>& program) override {
+  oriel::Status open_address(const std::string& address,
+                             const std::optional<std::string>& program) override {
     if (!opener_log_) return inner_->open_address(address, program);
     if (opener_delay_.count() > 0) std::this_thread::sleep_for(opener_delay_);
     const json line = {{"address", address}, {"program", program ? json(*program) : json(nullptr)}};
@@ -134,24 +141,26 @@ class DevBackend final : public oriel::Backend {
 
   void start_evaluation() {
     evaluating_ = true;
-    evaluate_for_result(*watched_label_, eval_body(*options_.script), [this](oriel::Result<json> result) {
-      if (finished_) return;
-      int code = 0;
-      if (result) {
-        const std::string text = result->dump();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-      } else {
-        std::fprintf(stderr, "lumivar-dev open: the script failed: %s\n", result.error().message.c_str());
-        code = 1;
-      }
-      std::fflush(stdout);
-      if (options_.linger > 0) {
-        after(options_.linger, [this, code] { finish(code); });
-      } else {
-        finish(code);
-      }
-    });
+    evaluate_for_result(*watched_label_, eval_body(*options_.script),
+                        [this](oriel::Result<json> result) {
+                          if (finished_) return;
+                          int code = 0;
+                          if (result) {
+                            const std::string text = result->dump();
+                            std::fwrite(text.data(), 1, text.size(), stdout);
+                            std::fputc('\n', stdout);
+                          } else {
+                            std::fprintf(stderr, "lumivar-dev open: the script failed: %s\n",
+                                         result.error().message.c_str());
+                            code = 1;
+                          }
+                          std::fflush(stdout);
+                          if (options_.linger > 0) {
+                            after(options_.linger, [this, code] { finish(code); });
+                          } else {
+                            finish(code);
+                          }
+                        });
   }
 
   void finish(int code) {
@@ -177,7 +186,8 @@ class DevBackend final : public oriel::Backend {
   std::mutex opener_mutex_;
 };
 
-std::optional<double> seconds_option(std::vector<std::string>& args, std::string_view name, bool& bad) {
+std::optional<double> seconds_option(std::vector<std::string>& args, std::string_view name,
+                                     bool& bad) {
   std::string storage;
   const std::string* text = take_option(args, name, storage);
   if (!text) return std::nullopt;
@@ -203,8 +213,10 @@ int run_open(const std::vector<std::string>& given) {
     args.erase(it);
   }
   if (bad || args.size() != 1 || args[0].starts_with("--")) {
-    std::fputs("usage: lumivar-dev open ADDRESS [--eval FILE] [--timeout SECONDS] [--linger SECONDS] [--console]\n",
-               stderr);
+    std::fputs(
+        "usage: lumivar-dev open ADDRESS [--eval FILE] [--timeout SECONDS] [--linger SECONDS] "
+        "[--console]\n",
+        stderr);
     return 2;
   }
   if (script_path) {
@@ -213,7 +225,8 @@ int run_open(const std::vector<std::string>& given) {
       std::fprintf(stderr, "lumivar-dev open: cannot read %s\n", script_path->c_str());
       return 2;
     }
-    options.script = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    options.script =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!options.timeout) options.timeout = 60;
   }
 
@@ -239,7 +252,8 @@ int run_open(const std::vector<std::string>& given) {
   }
   auto backend = std::make_unique<DevBackend>(std::move(platform), std::move(options));
   // Returns only when start-up failed; otherwise the process ends with the loop's exit code.
-  const oriel::Error error = oriel::run_application(CommandDispatcher{}, std::move(settings), std::move(backend));
+  const oriel::Error error =
+      oriel::run_application(CommandDispatcher{}, std::move(settings), std::move(backend));
   std::fprintf(stderr, "error while running the Lumivar application: %s\n", error.debug().c_str());
   return 101;
 }
@@ -247,11 +261,16 @@ int run_open(const std::vector<std::string>& given) {
 const Registration registration{Verb{
     "open",
     "open ADDRESS [--eval FILE] [--timeout SECONDS] [--linger SECONDS] [--console]",
-    "Runs the client with ADDRESS as its start address. With --eval, FILE is run in the page once it has\n"
-    "      loaded, as the body of an async function; its result is printed as JSON and the tool exits 0, or 1\n"
-    "      when it throws or --timeout (default 60) passes first; --linger keeps the window that many seconds\n"
-    "      longer. Without --eval, --timeout closes the client after that many seconds. --console writes the\n"
-    "      pages' console messages to standard error. LUMIVAR_DEV_OPENER_LOG=FILE records what pages hand\n"
+    "Runs the client with ADDRESS as its start address. With --eval, FILE is run in the page once "
+    "it has\n"
+    "      loaded, as the body of an async function; its result is printed as JSON and the tool "
+    "exits 0, or 1\n"
+    "      when it throws or --timeout (default 60) passes first; --linger keeps the window that "
+    "many seconds\n"
+    "      longer. Without --eval, --timeout closes the client after that many seconds. --console "
+    "writes the\n"
+    "      pages' console messages to standard error. LUMIVAR_DEV_OPENER_LOG=FILE records what "
+    "pages hand\n"
     "      to the system opener instead of opening it (LUMIVAR_DEV_OPENER_DELAY_MS slows it down).",
     run_open,
 }};

@@ -39,7 +39,8 @@ int run_request(const std::vector<std::string>& given) {
     std::fprintf(stderr, "invalid workspace address: %s\n", start.error().debug().c_str());
     return 101;
   }
-  const oriel::InternalOriginHandler handler(site_assets(), std::string(internal_origin), start->origin());
+  const oriel::InternalOriginHandler handler(site_assets(), std::string(internal_origin),
+                                             start->origin());
 
   const auto response = handler(request);
   if (!response) {
@@ -57,8 +58,10 @@ int run_request(const std::vector<std::string>& given) {
 const Registration registration{Verb{
     "request",
     "request URL [--method METHOD]",
-    "Answers URL as the internal origin does (https://oriel.* as on Windows, anything else as oriel://localhost\n"
-    "      on Linux) for the main window, and prints the status line, the headers, a blank line and the body.\n"
+    "Answers URL as the internal origin does (https://oriel.* as on Windows, anything else as "
+    "oriel://localhost\n"
+    "      on Linux) for the main window, and prints the status line, the headers, a blank line "
+    "and the body.\n"
     "      Exit code 1 and \"no answer\" when the shell would give none.",
     run_request,
 }};

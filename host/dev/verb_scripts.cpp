@@ -53,8 +53,10 @@ int run_scripts(const std::vector<std::string>& given) {
   }
   const bool known_channel = !channel || *channel == "webview2" || *channel == "webkit";
   if (!args.empty() || !known_channel) {
-    std::fputs("usage: lumivar-dev scripts [--channel webview2|webkit] [--platform NAME] [--with-names] | --build\n",
-               stderr);
+    std::fputs(
+        "usage: lumivar-dev scripts [--channel webview2|webkit] [--platform NAME] [--with-names] | "
+        "--build\n",
+        stderr);
     return 2;
   }
   if (build) return serve_builds();
@@ -71,7 +73,8 @@ int run_scripts(const std::vector<std::string>& given) {
   const auto set = oriel::testing::startup_scripts(
       settings, webkit ? oriel::PostChannel::MessageHandler : oriel::PostChannel::HostObject,
       platform ? *platform
-               : oriel::testing::platform_name(webkit ? oriel::OperatingSystem::Linux : oriel::OperatingSystem::Windows));
+               : oriel::testing::platform_name(webkit ? oriel::OperatingSystem::Linux
+                                                      : oriel::OperatingSystem::Windows));
 
   const json scripts = set.scripts;
   json out = scripts;
@@ -87,9 +90,12 @@ int run_scripts(const std::vector<std::string>& given) {
 const Registration registration{Verb{
     "scripts",
     "scripts [--channel webview2|webkit] [--platform NAME] [--with-names] | scripts --build",
-    "Prints the four start-up scripts for Lumivar's settings as a JSON array of texts; with --with-names,\n"
-    "      an object with the scripts, this run's two event names and the page names. With --build, reads\n"
-    "      one JSON request per line ({\"kind\": \"callback\"|\"event\"|\"listen\"|\"unlisten\"|\"removeWindow\"|\n"
+    "Prints the four start-up scripts for Lumivar's settings as a JSON array of texts; with "
+    "--with-names,\n"
+    "      an object with the scripts, this run's two event names and the page names. With "
+    "--build, reads\n"
+    "      one JSON request per line ({\"kind\": "
+    "\"callback\"|\"event\"|\"listen\"|\"unlisten\"|\"removeWindow\"|\n"
     "      \"console\", ...}) and answers each with the native side's script as a JSON text.",
     run_scripts,
 }};

@@ -26,8 +26,8 @@ std::variant<oriel::AppSettings, FatalStop> assemble_settings() {
 
   // Packaging.
   settings.bundle.bundle_identifier = kBundleIdentifier;
-  settings.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                           "icons/icon.ico"};
+  settings.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                           "icons/icon.icns", "icons/icon.ico"};
   settings.bundle.webview_install_mode = oriel::WebViewInstallMode::DownloadBootstrapper;
   settings.bundle.webview_install_silent = true;
   settings.bundle.macos_minimum_system_version = "10.13";
@@ -47,7 +47,8 @@ std::variant<oriel::AppSettings, FatalStop> assemble_settings() {
 
   auto version = oriel::SemVer::parse(kVersionText);
   if (!version) return FatalStop{"invalid package version", version.error()};
-  settings.package = oriel::PackageDetails{kProductName, std::move(version).value(), kAuthors, kDescription};
+  settings.package =
+      oriel::PackageDetails{kProductName, std::move(version).value(), kAuthors, kDescription};
 
   auto scope = oriel::ShellOpenScope::compile(kShellOpenPattern);
   if (!scope) return FatalStop{"invalid shell open scope", scope.error()};

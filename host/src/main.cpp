@@ -26,6 +26,7 @@ int main() {
   auto assembled = lumivar::assemble_settings();
   if (auto* stop = std::get_if<lumivar::FatalStop>(&assembled)) fatal(stop->message, stop->error);
 
-  const oriel::Error error = std::move(builder).run(std::get<oriel::AppSettings>(std::move(assembled)));
+  const oriel::Error error =
+      std::move(builder).run(std::get<oriel::AppSettings>(std::move(assembled)));
   fatal("error while running the Lumivar application", error);
 }

@@ -6,9 +6,9 @@
 
 namespace {
 
+using nlohmann::json;
 using oriel::testing::Answer;
 using oriel::testing::BridgeFixture;
-using nlohmann::json;
 
 constexpr const char* kLocal = "oriel://localhost/";
 
@@ -21,9 +21,17 @@ struct GreetFixture : ::testing::Test {
 };
 
 TEST_F(GreetFixture, NamesComeBackUnchanged) {
-  const std::vector<std::string> names = {
-      "Ada", "", "   ", "say \"hi\"", R"(back\slash)", "line\nbreak\r\n", "<b>markup</b> &amp;",
-      "Ünïcödé Ελληνικά 日本語 😀", "</script><script>alert(1)</script>", "\u2028\u2029", "'single'"};
+  const std::vector<std::string> names = {"Ada",
+                                          "",
+                                          "   ",
+                                          "say \"hi\"",
+                                          R"(back\slash)",
+                                          "line\nbreak\r\n",
+                                          "<b>markup</b> &amp;",
+                                          "Ünïcödé Ελληνικά 日本語 😀",
+                                          "</script><script>alert(1)</script>",
+                                          "\u2028\u2029",
+                                          "'single'"};
   for (const auto& name : names) {
     const Answer answer = shell.call(kLocal, greet_with(",\"name\":" + json(name).dump()));
     EXPECT_EQ(answer.callback, 11u) << name;
@@ -65,27 +73,27 @@ TEST_F(GreetFixture, WrongTypesAreNamed) {
 }
 
 TEST_F(GreetFixture, MissingNameAndUnknownCommands) {
-  const std::string missing = "invalid args `name` for command `greet`: command greet missing required key name";
+  const std::string missing =
+      "invalid args `name` for command `greet`: command greet missing required key name";
   EXPECT_EQ(shell.call(kLocal, greet_with("")).value, json(missing));
   EXPECT_EQ(shell.call(kLocal, greet_with(",\"Name\":\"Ada\"")).value, json(missing));
 
   const std::vector<std::pair<std::string, std::string>> commands = {
-      {"Greet", "command Greet not found"},
-      {"GREET", "command GREET not found"},
-      {"greet ", "command greet  not found"},
-      {"", "command  not found"},
+      {"Greet", "command Greet not found"},   {"GREET", "command GREET not found"},
+      {"greet ", "command greet  not found"}, {"", "command  not found"},
       {"hello", "command hello not found"},
   };
   for (const auto& [command, text] : commands) {
-    const Answer answer =
-        shell.call(kLocal, R"({"cmd":)" + json(command).dump() + R"(,"callback":1,"error":2,"name":"x"})");
+    const Answer answer = shell.call(
+        kLocal, R"({"cmd":)" + json(command).dump() + R"(,"callback":1,"error":2,"name":"x"})");
     EXPECT_EQ(answer.callback, 2u);
     EXPECT_EQ(answer.value, json(text));
   }
 }
 
 TEST_F(GreetFixture, ExtraMembersAreIgnored) {
-  const Answer answer = shell.call(kLocal, greet_with(R"(,"name":"Ada","extra":[1,2],"more":{"a":null})"));
+  const Answer answer =
+      shell.call(kLocal, greet_with(R"(,"name":"Ada","extra":[1,2],"more":{"a":null})"));
   EXPECT_EQ(answer.value, json("Hello, Ada! You've been greeted from C++!"));
 }
 

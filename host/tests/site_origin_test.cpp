@@ -44,8 +44,9 @@ struct Served {
 
 Served serve(std::string_view origin, const oriel::WebRequest& request) {
   Served served;
-  const oriel::InternalOriginHandler handler(lumivar::site_assets(), std::string(origin), workspace_origin(),
-                                             [&](std::string_view line) { served.lines.emplace_back(line); });
+  const oriel::InternalOriginHandler handler(
+      lumivar::site_assets(), std::string(origin), workspace_origin(),
+      [&](std::string_view line) { served.lines.emplace_back(line); });
   served.response = handler(request);
   return served;
 }
@@ -74,18 +75,23 @@ const OriginCase kCases[] = {
     {"query on the bare origin", "?x=/main.js", "index.html", "text/html", nullptr},
     {"script", "/main.js", "main.js", "text/javascript", nullptr},
     {"stylesheet", "/styles.css", "styles.css", "text/css", nullptr},
-    {"svg without sniffing", "/assets/javascript.svg", "assets/javascript.svg", "image/svg+xml", nullptr},
+    {"svg without sniffing", "/assets/javascript.svg", "assets/javascript.svg", "image/svg+xml",
+     nullptr},
     {"shell logo", "/assets/shell-logo.svg", "assets/shell-logo.svg", "image/svg+xml", nullptr},
     {"trailing slash on a file", "/main.js/", "main.js", "text/javascript", nullptr},
     {"case differs from a key", "/Main.js", "index.html", "text/html", "Main.js"},
     {"page without its extension", "/index", "index.html", "text/html", "index"},
     {"folder", "/assets/", "index.html", "text/html", "assets"},
-    {"encoded backslash", "/assets%5Cjavascript.svg", "assets/javascript.svg", "image/svg+xml", nullptr},
+    {"encoded backslash", "/assets%5Cjavascript.svg", "assets/javascript.svg", "image/svg+xml",
+     nullptr},
     {"raw backslash", "/assets\\javascript.svg", "assets/javascript.svg", "image/svg+xml", nullptr},
-    {"encoded slash", "/assets%2Fshell-logo.svg", "assets/shell-logo.svg", "image/svg+xml", nullptr},
-    {"empty and dot segments", "/assets//./javascript.svg", "assets/javascript.svg", "image/svg+xml", nullptr},
+    {"encoded slash", "/assets%2Fshell-logo.svg", "assets/shell-logo.svg", "image/svg+xml",
+     nullptr},
+    {"empty and dot segments", "/assets//./javascript.svg", "assets/javascript.svg",
+     "image/svg+xml", nullptr},
     {"empty and dot segments, no key", "/a//b/./c", "index.html", "text/html", "a//b/./c"},
-    {"dot-dot is never resolved", "/assets/../main.js", "index.html", "text/html", "assets/../main.js"},
+    {"dot-dot is never resolved", "/assets/../main.js", "index.html", "text/html",
+     "assets/../main.js"},
     {"encoded letters", "/%6Dain.js", "main.js", "text/javascript", nullptr},
     {"deeper path to a stylesheet", "/x/styles.css", "index.html", "text/html", "x/styles.css"},
     {"invalid UTF-8 in the name", "/%FF.svg", "index.html", "image/svg+xml", "\xEF\xBF\xBD.svg"},
@@ -106,20 +112,24 @@ TEST_P(InternalOrigin, ServesTheSite) {
   ASSERT_EQ(response.headers.size(), 2u);
   EXPECT_EQ(response.headers[0], (std::pair<std::string, std::string>{"Content-Type", c.type}));
   EXPECT_EQ(response.headers[1],
-            (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "https://workspace.lumivar.app"}));
+            (std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
+                                                 "https://workspace.lumivar.app"}));
   if (c.fallback_name) {
     const std::string name = c.fallback_name;
-    EXPECT_EQ(served.lines, std::vector<std::string>{"Asset `" + name + "` not found; fallback to " + name + ".html\n"});
+    EXPECT_EQ(served.lines, std::vector<std::string>{
+                                "Asset `" + name + "` not found; fallback to " + name + ".html\n"});
   } else {
     EXPECT_TRUE(served.lines.empty()) << served.lines.front();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothOrigins, InternalOrigin,
-                         testing::Combine(testing::Values(oriel::kWindowsInternalOrigin, oriel::kLinuxInternalOrigin),
+                         testing::Combine(testing::Values(oriel::kWindowsInternalOrigin,
+                                                          oriel::kLinuxInternalOrigin),
                                           testing::ValuesIn(kCases)),
                          [](const auto& info) {
-                           std::string name = std::get<0>(info.param).starts_with("https") ? "windows_" : "linux_";
+                           std::string name =
+                               std::get<0>(info.param).starts_with("https") ? "windows_" : "linux_";
                            name += std::get<1>(info.param).what;
                            for (auto& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -164,7 +174,8 @@ TEST(InternalOrigin, MethodHeadersAndBodyDoNotChangeTheAnswer) {
 }
 
 TEST(InternalOrigin, GrantsTheOriginOfTheWindowsAddress) {
-  const oriel::InternalOriginHandler handler(lumivar::site_assets(), std::string(oriel::kLinuxInternalOrigin),
+  const oriel::InternalOriginHandler handler(lumivar::site_assets(),
+                                             std::string(oriel::kLinuxInternalOrigin),
                                              "https://example.test:8443", [](std::string_view) {});
   const auto response = handler(request_for("oriel://localhost/main.js"));
   ASSERT_TRUE(response);
@@ -181,13 +192,16 @@ struct Run {
 };
 
 Run run_dev(const std::string& arguments) {
-  const auto err_path = std::filesystem::temp_directory_path() / ("site_origin_test_" + std::to_string(::getpid()));
-  const std::string command = std::string(LUMIVAR_DEV_TOOL) + " " + arguments + " 2>" + err_path.string();
+  const auto err_path =
+      std::filesystem::temp_directory_path() / ("site_origin_test_" + std::to_string(::getpid()));
+  const std::string command =
+      std::string(LUMIVAR_DEV_TOOL) + " " + arguments + " 2>" + err_path.string();
   Run run{};
   FILE* pipe = ::popen(command.c_str(), "r");
   std::array<char, 4096> buffer{};
   std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    run.out.append(buffer.data(), n);
   run.status = WEXITSTATUS(::pclose(pipe));
   std::ifstream err(err_path);
   run.err = {std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
@@ -199,7 +213,8 @@ TEST(DevRequest, PrintsStatusHeadersAndBody) {
   const auto run = run_dev("request oriel://localhost/main.js");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
-            "200 OK\nContent-Type: text/javascript\nAccess-Control-Allow-Origin: https://workspace.lumivar.app\n\n" +
+            "200 OK\nContent-Type: text/javascript\nAccess-Control-Allow-Origin: "
+            "https://workspace.lumivar.app\n\n" +
                 site_file("main.js"));
   EXPECT_EQ(run.err, "");
 }
@@ -208,7 +223,8 @@ TEST(DevRequest, AnswersTheWindowsOriginAndWritesTheFallbackLine) {
   const auto run = run_dev("request https://oriel.localhost/Main.js --method POST");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.substr(0, run.out.find("\n\n")),
-            "200 OK\nContent-Type: text/html\nAccess-Control-Allow-Origin: https://workspace.lumivar.app");
+            "200 OK\nContent-Type: text/html\nAccess-Control-Allow-Origin: "
+            "https://workspace.lumivar.app");
   EXPECT_EQ(run.out.substr(run.out.find("\n\n") + 2), site_file("index.html"));
   EXPECT_EQ(run.err, "Asset `Main.js` not found; fallback to Main.js.html\n");
 }

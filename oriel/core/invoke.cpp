@@ -6,7 +6,9 @@
 
 namespace oriel {
 
-std::string command_not_found(std::string_view command) { return texts::command_not_found(command); }
+std::string command_not_found(std::string_view command) {
+  return texts::command_not_found(command);
+}
 
 void ReplyChannel::answer(std::uint32_t id, std::string literal) {
   auto target = std::move(target_);

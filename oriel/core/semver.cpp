@@ -23,14 +23,16 @@ Result<std::uint64_t> numeric_part(std::string_view text, std::size_t& pos, cons
   const std::size_t start = pos;
   while (pos < text.size() && is_digit(text[pos])) ++pos;
   if (pos == start) {
-    if (pos >= text.size()) return semver_error(std::string("unexpected end of input while parsing ") + what + " version number");
-    return semver_error(std::string("unexpected character '") + text[pos] + "' while parsing " + what +
-                        " version number at position " + std::to_string(pos));
+    if (pos >= text.size())
+      return semver_error(std::string("unexpected end of input while parsing ") + what +
+                          " version number");
+    return semver_error(std::string("unexpected character '") + text[pos] + "' while parsing " +
+                        what + " version number at position " + std::to_string(pos));
   }
   const std::string_view digits = text.substr(start, pos - start);
   if (digits.size() > 1 && digits[0] == '0') {
-    return semver_error(std::string("invalid leading zero in ") + what + " version number at position " +
-                        std::to_string(start));
+    return semver_error(std::string("invalid leading zero in ") + what +
+                        " version number at position " + std::to_string(start));
   }
   std::uint64_t value = 0;
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -42,20 +44,22 @@ Result<std::uint64_t> numeric_part(std::string_view text, std::size_t& pos, cons
 
 // Splits a dot-separated identifier list; rejects empty identifiers and characters outside
 // [0-9A-Za-z-].
-Result<std::vector<std::string>> identifiers(std::string_view text, std::size_t offset, const char* what) {
+Result<std::vector<std::string>> identifiers(std::string_view text, std::size_t offset,
+                                             const char* what) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view id = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view id =
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (id.empty()) {
       return semver_error(std::string("empty identifier segment in ") + what + " at position " +
                           std::to_string(offset + start));
     }
     for (std::size_t i = 0; i < id.size(); ++i) {
       if (!is_identifier_char(id[i])) {
-        return semver_error(std::string("unexpected character '") + id[i] + "' in " + what + " at position " +
-                            std::to_string(offset + start + i));
+        return semver_error(std::string("unexpected character '") + id[i] + "' in " + what +
+                            " at position " + std::to_string(offset + start + i));
       }
     }
     out.emplace_back(id);
@@ -72,7 +76,9 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   SemVer v;
   std::size_t pos = 0;
   auto expect_dot = [&](const char* after) -> Status {
-    if (pos >= text.size()) return semver_error(std::string("unexpected end of input after ") + after + " version number");
+    if (pos >= text.size())
+      return semver_error(std::string("unexpected end of input after ") + after +
+                          " version number");
     if (text[pos] != '.') {
       return semver_error(std::string("unexpected character '") + text[pos] + "' after " + after +
                           " version number, expected '.'");
@@ -101,11 +107,13 @@ Result<SemVer> SemVer::parse(std::string_view text) {
     for (auto& id : *ids) {
       if (all_digits(id)) {
         if (id.size() > 1 && id[0] == '0') {
-          return semver_error("invalid leading zero in pre-release identifier at position " + std::to_string(at));
+          return semver_error("invalid leading zero in pre-release identifier at position " +
+                              std::to_string(at));
         }
         std::uint64_t n = 0;
         auto [ptr, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
-        if (ec != std::errc{}) return semver_error("numeric pre-release identifier exceeds 64 bits");
+        if (ec != std::errc{})
+          return semver_error("numeric pre-release identifier exceeds 64 bits");
         v.pre_release.emplace_back(n);
       } else {
         v.pre_release.emplace_back(id);
@@ -122,8 +130,8 @@ Result<SemVer> SemVer::parse(std::string_view text) {
     pos = text.size();
   }
   if (pos < text.size()) {
-    return semver_error(std::string("unexpected character '") + text[pos] + "' after patch version number at position " +
-                        std::to_string(pos));
+    return semver_error(std::string("unexpected character '") + text[pos] +
+                        "' after patch version number at position " + std::to_string(pos));
   }
   return v;
 }

@@ -26,7 +26,8 @@ const std::thread::id kProcessMainThread = std::this_thread::get_id();
 
 }  // namespace
 
-Error run_application(CommandHandler handler, AppSettings settings, std::unique_ptr<Backend> backend) {
+Error run_application(CommandHandler handler, AppSettings settings,
+                      std::unique_ptr<Backend> backend) {
   // Window systems tie their event loop to the thread that started the process.
   if (std::this_thread::get_id() != kProcessMainThread) {
     return Error{"ThreadError", "the event loop must be created on the main thread"};

@@ -40,10 +40,12 @@ Result<ShellOpenScope> ShellOpenScope::compile(std::string_view pattern) {
   UParseError where{};
   UErrorCode status = U_ZERO_ERROR;
   auto compiled = std::make_unique<Compiled>();
-  compiled->regex = uregex_open(source.data(), static_cast<int32_t>(source.size()), UREGEX_UNIX_LINES, &where, &status);
+  compiled->regex = uregex_open(source.data(), static_cast<int32_t>(source.size()),
+                                UREGEX_UNIX_LINES, &where, &status);
   if (U_FAILURE(status)) {
-    return Error{"RegexError", std::string("regex parse error: ") + u_errorName(status) + " at offset " +
-                                   std::to_string(where.offset) + " in " + std::string(pattern)};
+    return Error{"RegexError", std::string("regex parse error: ") + u_errorName(status) +
+                                   " at offset " + std::to_string(where.offset) + " in " +
+                                   std::string(pattern)};
   }
   return ShellOpenScope(std::string(pattern), std::move(compiled));
 }

@@ -11,7 +11,8 @@ namespace oriel::testing {
 
 using nlohmann::json;
 
-StartupScriptSet startup_scripts(const AppSettings& settings, PostChannel channel, const std::string& platform) {
+StartupScriptSet startup_scripts(const AppSettings& settings, PostChannel channel,
+                                 const std::string& platform) {
   StartupScriptInputs inputs;
   inputs.channel = channel;
   inputs.platform = platform;
@@ -20,10 +21,13 @@ StartupScriptSet startup_scripts(const AppSettings& settings, PostChannel channe
   inputs.freeze_prototype = settings.security.freeze_prototype;
   inputs.with_global_script_object = settings.build.with_global_script_object;
   inputs.names = EventScriptNames::draw();
-  return StartupScriptSet{oriel::startup_scripts(inputs), inputs.names.dispatch, inputs.names.registry};
+  return StartupScriptSet{oriel::startup_scripts(inputs), inputs.names.dispatch,
+                          inputs.names.registry};
 }
 
-std::string platform_name(OperatingSystem system) { return std::string(oriel::platform_name(system)); }
+std::string platform_name(OperatingSystem system) {
+  return std::string(oriel::platform_name(system));
+}
 
 json page_names() {
   namespace n = page_names;
@@ -69,7 +73,8 @@ std::string page_script(const json& request) {
                                  request.value("payload", json()));
   }
   if (kind == "listen") {
-    return listen_script(text("registry"), text("event"), optional_label(request), id("id"), id("handler"));
+    return listen_script(text("registry"), text("event"), optional_label(request), id("id"),
+                         id("handler"));
   }
   if (kind == "unlisten") return unlisten_script(text("registry"), text("event"), id("id"));
   if (kind == "removeWindow") return remove_window_script(text("label"));

@@ -25,10 +25,10 @@ inline std::string stored_stream(std::string_view data) {
   put(0, 1);  // window of 16 bits
   while (!data.empty()) {
     const std::size_t length = data.size() < 65536 ? data.size() : 65536;
-    put(0, 1);                                         // not the last meta-block
-    put(0, 2);                                         // four nibbles of length
+    put(0, 1);                                        // not the last meta-block
+    put(0, 2);                                        // four nibbles of length
     put(static_cast<std::uint32_t>(length - 1), 16);  // length - 1
-    put(1, 1);                                         // uncompressed
+    put(1, 1);                                        // uncompressed
     pad();
     out.append(data.substr(0, length));
     data.remove_prefix(length);

@@ -27,12 +27,13 @@ AssetTable table_of(const std::vector<std::pair<std::string, std::string>>& file
 TEST(StoredStream, EmptyStreamIsOneByte) { EXPECT_EQ(stored_stream(""), std::string("\x06", 1)); }
 
 TEST(AssetTable, FindsOnlyExactKeys) {
-  const auto table = table_of({{"/index.html", "<p>page</p>"}, {"/main.js", "let a;"}, {"/assets/x.svg", "<svg/>"}});
+  const auto table = table_of(
+      {{"/index.html", "<p>page</p>"}, {"/main.js", "let a;"}, {"/assets/x.svg", "<svg/>"}});
   EXPECT_EQ(table.get("/index.html"), "<p>page</p>");
   EXPECT_EQ(table.get("/main.js"), "let a;");
   EXPECT_EQ(table.get("/assets/x.svg"), "<svg/>");
-  for (const char* missing : {"/Main.js", "/main.js ", "main.js", "/main.j", "/main.jss", "/", "", "/assets",
-                              "/assets/X.svg"}) {
+  for (const char* missing : {"/Main.js", "/main.js ", "main.js", "/main.j", "/main.jss", "/", "",
+                              "/assets", "/assets/X.svg"}) {
     EXPECT_EQ(table.stream(missing), nullptr) << missing;
     EXPECT_FALSE(table.get(missing).has_value()) << missing;
   }
@@ -42,7 +43,8 @@ TEST(AssetTable, FindsOnlyExactKeys) {
 TEST(AssetTable, LaysOutManyKeys) {
   // Enough keys for several buckets, with keys that differ in one byte only.
   std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 300; ++i) files.emplace_back("/f" + std::to_string(i), "content " + std::to_string(i));
+  for (int i = 0; i < 300; ++i)
+    files.emplace_back("/f" + std::to_string(i), "content " + std::to_string(i));
   const auto table = table_of(files);
   for (const auto& [key, bytes] : files) EXPECT_EQ(table.get(key), bytes) << key;
   for (int i = 300; i < 600; ++i) EXPECT_EQ(table.stream("/f" + std::to_string(i)), nullptr);
@@ -58,7 +60,8 @@ TEST(AssetTable, SameKeysGiveTheSameLayout) {
 }
 
 TEST(AssetTable, RefusesRepeatedKeys) {
-  EXPECT_FALSE(AssetTable::build({{"/a", stored_stream("1")}, {"/a", stored_stream("2")}}).has_value());
+  EXPECT_FALSE(
+      AssetTable::build({{"/a", stored_stream("1")}, {"/a", stored_stream("2")}}).has_value());
 }
 
 TEST(AssetTable, EmptyTableFindsNothing) {
@@ -72,7 +75,9 @@ TEST(AssetTable, StreamThatDoesNotDecompressIsAbsent) {
   auto truncated = stored_stream("some bytes");
   truncated.pop_back();
   auto trailing = stored_stream("some bytes") + "x";
-  const auto table = AssetTable::build({{"/truncated", truncated}, {"/trailing", trailing}, {"/garbage", "\xFF\xFF"},
+  const auto table = AssetTable::build({{"/truncated", truncated},
+                                        {"/trailing", trailing},
+                                        {"/garbage", "\xFF\xFF"},
                                         {"/empty-file", stored_stream("")}});
   ASSERT_TRUE(table);
   EXPECT_NE(table->stream("/truncated"), nullptr);
@@ -93,10 +98,12 @@ TEST(AssetTable, PolicyHashesOfAPageListTheGlobalOnesFirst) {
   const PolicyHash global{PolicyHash::Kind::Script, "'sha256-global'"};
   const PolicyHash inline_script{PolicyHash::Kind::Script, "'sha256-inline'"};
   const PolicyHash inline_style{PolicyHash::Kind::Style, "'sha256-style'"};
-  const auto table = AssetTable::build({{"/a.html", stored_stream("")}, {"/b.html", stored_stream("")}}, {global},
-                                       {{"/a.html", {inline_script, inline_style}}});
+  const auto table =
+      AssetTable::build({{"/a.html", stored_stream("")}, {"/b.html", stored_stream("")}}, {global},
+                        {{"/a.html", {inline_script, inline_style}}});
   ASSERT_TRUE(table);
-  EXPECT_EQ(table->policy_hashes("/a.html"), (std::vector<PolicyHash>{global, inline_script, inline_style}));
+  EXPECT_EQ(table->policy_hashes("/a.html"),
+            (std::vector<PolicyHash>{global, inline_script, inline_style}));
   EXPECT_EQ(table->policy_hashes("/b.html"), std::vector<PolicyHash>{global});
 }
 

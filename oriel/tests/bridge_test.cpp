@@ -23,7 +23,8 @@ using oriel::testing::BridgeFixture;
 constexpr const char* kLocal = "oriel://localhost/index.html";
 constexpr const char* kWorkspace = "https://workspace.lumivar.app/projects?id=7#top";
 const std::string kDocs =
-    ". See https://oriel.dev/docs/settings/security and https://oriel.dev/docs/settings/remote-bridge-domains";
+    ". See https://oriel.dev/docs/settings/security and "
+    "https://oriel.dev/docs/settings/remote-bridge-domains";
 const std::string kAllow = " not in the allowlist (https://oriel.dev/docs/settings/allowlist)";
 
 std::string command(const std::string& cmd, const std::string& extra = "") {
@@ -41,7 +42,8 @@ json manage(const json& type, const json& label = nullptr) {
 
 TEST(Routing, LocalPagesReachTheHandler) {
   BridgeFixture shell;
-  for (const char* url : {"oriel://localhost/", "oriel://localhost/index.html?x=1#y", "oriel://localhost"}) {
+  for (const char* url :
+       {"oriel://localhost/", "oriel://localhost/index.html?x=1#y", "oriel://localhost"}) {
     const Answer a = shell.call(url, command("greet", R"(,"name":"x")"));
     EXPECT_EQ(a.callback, 1u) << url;
     EXPECT_EQ(a.value["handled"], "greet");
@@ -51,13 +53,18 @@ TEST(Routing, LocalPagesReachTheHandler) {
 
 TEST(Routing, RemotePagesAreRefusedWithTheirOwnAddress) {
   BridgeFixture shell;
-  const std::vector<std::string> remote = {kWorkspace, "oriel://localhost:8080/", "oriel://other/",
-                                           "https://oriel.localhost/", "http://127.0.0.1:9000/page", "about:blank",
+  const std::vector<std::string> remote = {kWorkspace,
+                                           "oriel://localhost:8080/",
+                                           "oriel://other/",
+                                           "https://oriel.localhost/",
+                                           "http://127.0.0.1:9000/page",
+                                           "about:blank",
                                            "not a url"};
   for (const auto& url : remote) {
     const std::string refusal = "Scope not defined for window `main` and URL `" + url + "`" + kDocs;
-    for (const auto& text : {command("greet", R"(,"name":"x")"), group_call("App", {{"cmd", "getAppName"}}),
-                             command("plugin:fs|read")}) {
+    for (const auto& text :
+         {command("greet", R"(,"name":"x")"), group_call("App", {{"cmd", "getAppName"}}),
+          command("plugin:fs|read")}) {
       const Answer a = shell.call(url, text);
       EXPECT_EQ(a.callback, 2u) << url;
       EXPECT_EQ(a.value, json(refusal)) << url << " " << text;
@@ -66,20 +73,23 @@ TEST(Routing, RemotePagesAreRefusedWithTheirOwnAddress) {
 }
 
 TEST(Routing, HttpsInternalOriginComparesSchemeHostAndPort) {
-  BridgeFixture shell(oriel::testing::basic_settings(), nullptr,
-                      oriel::Platform{oriel::OperatingSystem::Windows, oriel::PostChannel::HostObject,
-                                      oriel::InternalSiteAddress::HttpsHost});
+  BridgeFixture shell(
+      oriel::testing::basic_settings(), nullptr,
+      oriel::Platform{oriel::OperatingSystem::Windows, oriel::PostChannel::HostObject,
+                      oriel::InternalSiteAddress::HttpsHost});
   EXPECT_EQ(shell.call("https://oriel.localhost/", command("greet")).callback, 1u);
   EXPECT_EQ(shell.call("https://ORIEL.localhost:443/a", command("greet")).callback, 1u);
-  for (const char* url : {"http://oriel.localhost/", "https://oriel.localhost:8443/", "https://oriel.localhost.evil.test/",
-                          "https://oriel.test/", "oriel://localhost/"}) {
+  for (const char* url :
+       {"http://oriel.localhost/", "https://oriel.localhost:8443/",
+        "https://oriel.localhost.evil.test/", "https://oriel.test/", "oriel://localhost/"}) {
     EXPECT_EQ(shell.call(url, command("greet")).callback, 2u) << url;
   }
 }
 
 TEST(Routing, PageLoadNoticeIsNeverAnswered) {
   BridgeFixture shell;
-  EXPECT_TRUE(shell.post(kLocal, command("__initialized", R"(,"url":"oriel://localhost/")")).empty());
+  EXPECT_TRUE(
+      shell.post(kLocal, command("__initialized", R"(,"url":"oriel://localhost/")")).empty());
   EXPECT_TRUE(shell.post(kWorkspace, command("__initialized", R"(,"url":"x")")).empty());
 }
 
@@ -92,17 +102,20 @@ TEST(Routing, MouseTextsNeverReachTheBridge) {
 TEST(Routing, PluginsAndGroupsNeverReachTheHandler) {
   BridgeFixture shell;
   const std::vector<std::pair<std::string, std::string>> plugins = {
-      {"plugin:fs|read", "plugin fs not found"},
-      {"plugin:plugin:fs|read", "plugin fs not found"},
-      {"plugin:a|b|c", "plugin a not found"},
-      {"plugin:nobar", "plugin nobar not found"},
+      {"plugin:fs|read", "plugin fs not found"}, {"plugin:plugin:fs|read", "plugin fs not found"},
+      {"plugin:a|b|c", "plugin a not found"},    {"plugin:nobar", "plugin nobar not found"},
       {"plugin:", "plugin  not found"},
   };
-  for (const auto& [cmd, text] : plugins) EXPECT_EQ(shell.call(kLocal, command(cmd)).value, json(text)) << cmd;
+  for (const auto& [cmd, text] : plugins)
+    EXPECT_EQ(shell.call(kLocal, command(cmd)).value, json(text)) << cmd;
   // The group member wins over any "cmd".
-  EXPECT_EQ(shell.call(kLocal, R"({"cmd":"greet","callback":1,"error":2,"__orielModule":"App","message":{"cmd":"getAppName"}})")
-                .value,
-            json("Lumivar"));
+  EXPECT_EQ(
+      shell
+          .call(
+              kLocal,
+              R"({"cmd":"greet","callback":1,"error":2,"__orielModule":"App","message":{"cmd":"getAppName"}})")
+          .value,
+      json("Lumivar"));
 }
 
 oriel::AppSettings with_remote_access() {
@@ -120,9 +133,13 @@ oriel::AppSettings with_remote_access() {
 TEST(RemoteAccess, EntriesGrantAndTheRefusalNamesWhatDidNotMatch) {
   BridgeFixture shell(with_remote_access());
   EXPECT_EQ(shell.call("https://trusted.example/a", command("greet")).value["handled"], "greet");
-  EXPECT_EQ(shell.call("https://trusted.example/a", group_call("App", {{"cmd", "getAppName"}})).value, "Lumivar");
-  EXPECT_EQ(shell.call("https://trusted.example/a", command("plugin:fs|read")).value, "plugin fs not found");
-  EXPECT_EQ(shell.call("https://trusted.example/a", command("plugin:shell|x")).value, "Not allowed by the scope");
+  EXPECT_EQ(
+      shell.call("https://trusted.example/a", group_call("App", {{"cmd", "getAppName"}})).value,
+      "Lumivar");
+  EXPECT_EQ(shell.call("https://trusted.example/a", command("plugin:fs|read")).value,
+            "plugin fs not found");
+  EXPECT_EQ(shell.call("https://trusted.example/a", command("plugin:shell|x")).value,
+            "Not allowed by the scope");
   EXPECT_EQ(shell.call("http://partial.example/", group_call("App", {{"cmd", "getAppName"}})).value,
             "Not allowed by the scope");
   EXPECT_EQ(shell.call("http://partial.example/", command("greet")).value["handled"], "greet");
@@ -148,11 +165,20 @@ TEST(Groups, AppAndNotificationAnswers) {
       {"App", {{"cmd", "hide"}}, 2, "'app > hide'" + kAllow},
       {"Notification", {{"cmd", "requestNotificationPermission"}}, 1, "denied"},
       {"Notification", {{"cmd", "isNotificationPermissionGranted"}}, 1, false},
-      {"Notification", {{"cmd", "notification"}, {"options", {{"title", "t"}}}}, 2, "'notification > all'" + kAllow},
-      {"Shell", {{"cmd", "execute"}, {"program", "sh"}}, 2, "'shell > execute or shell > sidecar'" + kAllow},
+      {"Notification",
+       {{"cmd", "notification"}, {"options", {{"title", "t"}}}},
+       2,
+       "'notification > all'" + kAllow},
+      {"Shell",
+       {{"cmd", "execute"}, {"program", "sh"}},
+       2,
+       "'shell > execute or shell > sidecar'" + kAllow},
       {"Shell", {{"cmd", "stdinWrite"}}, 2, "'shell > execute or shell > sidecar'" + kAllow},
       {"Shell", {{"cmd", "killChild"}}, 2, "'shell > execute or shell > sidecar'" + kAllow},
-      {"Window", {{"cmd", "createWebview"}, {"data", json::object()}}, 2, "'window > create'" + kAllow},
+      {"Window",
+       {{"cmd", "createWebview"}, {"data", json::object()}},
+       2,
+       "'window > create'" + kAllow},
   };
   for (const auto& [group, message, callback, value] : cases) {
     const Answer a = shell.call(kLocal, group_call(group, message));
@@ -163,18 +189,21 @@ TEST(Groups, AppAndNotificationAnswers) {
 
 TEST(Groups, GroupsNotCarriedAndMalformedCalls) {
   BridgeFixture shell;
-  for (const char* group : {"Cli", "Clipboard", "Dialog", "Fs", "GlobalShortcut", "Http", "Os", "Path", "Process",
-                            "app", "Updater", ""}) {
+  for (const char* group : {"Cli", "Clipboard", "Dialog", "Fs", "GlobalShortcut", "Http", "Os",
+                            "Path", "Process", "app", "Updater", ""}) {
     EXPECT_EQ(shell.call(kLocal, group_call(group, {{"cmd", "anything"}})).value,
-              json("The `" + std::string(group) + "` module is not enabled. You must enable one of its APIs in the allowlist."));
+              json("The `" + std::string(group) +
+                   "` module is not enabled. You must enable one of its APIs in the allowlist."));
   }
-  EXPECT_EQ(shell.call(kLocal, group_call("App", {{"cmd", "getVersion"}})).value.get<std::string>().rfind(
-                "unknown variant `getVersion`", 0),
+  EXPECT_EQ(shell.call(kLocal, group_call("App", {{"cmd", "getVersion"}}))
+                .value.get<std::string>()
+                .rfind("unknown variant `getVersion`", 0),
             0u);
   EXPECT_EQ(shell.call(kLocal, R"({"cmd":"x","callback":1,"error":2,"__orielModule":"App"})").value,
             "missing field `message`");
   EXPECT_EQ(shell.call(kLocal, group_call("App", json::object())).value, "missing field `cmd`");
-  EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}})).value, "missing field `path`");
+  EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}})).value,
+            "missing field `path`");
   EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", 5}})).value,
             "invalid type: integer `5`, expected a string");
 }
@@ -187,9 +216,18 @@ TEST(Groups, WindowQueriesGoToTheBackend) {
       {"outerPosition", {{"x", 0}, {"y", 0}}},
       {"innerSize", {{"width", 1600}, {"height", 1200}}},
       {"outerSize", {{"width", 1616}, {"height", 1239}}},
-      {"isFullscreen", false}, {"isMinimized", false}, {"isMaximized", true}, {"isFocused", true},
-      {"isDecorated", true}, {"isResizable", true}, {"isMaximizable", true}, {"isMinimizable", true},
-      {"isClosable", true}, {"isVisible", true}, {"title", "Lumivar"}, {"theme", "light"},
+      {"isFullscreen", false},
+      {"isMinimized", false},
+      {"isMaximized", true},
+      {"isFocused", true},
+      {"isDecorated", true},
+      {"isResizable", true},
+      {"isMaximizable", true},
+      {"isMinimizable", true},
+      {"isClosable", true},
+      {"isVisible", true},
+      {"title", "Lumivar"},
+      {"theme", "light"},
   };
   for (const auto& [type, value] : queries) {
     EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type))).value, value) << type;
@@ -197,7 +235,8 @@ TEST(Groups, WindowQueriesGoToTheBackend) {
     EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type, "main"))).value, value) << type;
   }
   EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("availableMonitors"))).value.size(), 1u);
-  EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("currentMonitor"))).value["scaleFactor"], 2.0);
+  EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("currentMonitor"))).value["scaleFactor"],
+            2.0);
   EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("title", "nope"))).value,
             "webview not found: invalid label or it was closed");
 }
@@ -218,9 +257,13 @@ TEST(Groups, WindowOperationsNotCarriedNameTheirAllowlistEntry) {
       {"nonsense", "window"},
   };
   for (const auto& [type, name] : names) {
-    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type))).value, json("'" + name + "'" + kAllow)) << type;
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type))).value,
+              json("'" + name + "'" + kAllow))
+        << type;
     // The same name standing as the operation itself.
-    EXPECT_EQ(shell.call(kLocal, group_call("Window", {{"cmd", type}})).value, json("'" + name + "'" + kAllow)) << type;
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", {{"cmd", type}})).value,
+              json("'" + name + "'" + kAllow))
+        << type;
   }
 }
 
@@ -234,8 +277,12 @@ TEST(Groups, ShellOpenWithinTheScope) {
       {{{"path", "https://oriel.dev/"}, {"with", "FireFox"}}, nullptr, "firefox"},
       {{{"path", "https://oriel.dev/"}, {"with", "chrome"}}, nullptr, "google-chrome"},
       {{{"path", "https://oriel.dev/"}, {"with", "Google Chrome"}}, nullptr, "google-chrome"},
-      {{{"path", "https://oriel.dev/"}, {"with", "google-chrome"}}, "unknown program name: google-chrome", std::nullopt},
-      {{{"path", "https://oriel.dev/"}, {"with", "sh -c rm"}}, "unknown program name: sh -c rm", std::nullopt},
+      {{{"path", "https://oriel.dev/"}, {"with", "google-chrome"}},
+       "unknown program name: google-chrome",
+       std::nullopt},
+      {{{"path", "https://oriel.dev/"}, {"with", "sh -c rm"}},
+       "unknown program name: sh -c rm",
+       std::nullopt},
       {{{"path", "HTTPS://oriel.dev/"}}, scope_failure, std::nullopt},
       {{{"path", "ftp://example.com/x"}}, scope_failure, std::nullopt},
       {{{"path", "file:///etc/passwd"}}, scope_failure, std::nullopt},
@@ -243,7 +290,8 @@ TEST(Groups, ShellOpenWithinTheScope) {
       {{{"path", "https://-x.example/"}}, scope_failure, std::nullopt},
       {{{"path", " https://oriel.dev/"}}, scope_failure, std::nullopt},
       {{{"path", std::string("https://a.b/\0x", 14)}},
-       "shell error: failed to open: Scoped shell IO error: path contains NUL byte(s)", std::nullopt},
+       "shell error: failed to open: Scoped shell IO error: path contains NUL byte(s)",
+       std::nullopt},
   };
   std::size_t opened = 0;
   for (const auto& [args, failure, program] : cases) {
@@ -267,24 +315,33 @@ TEST(Groups, ShellOpenWithinTheScope) {
   shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", R"(https://x.y/"a b" "c)"}}));
   EXPECT_EQ(shell.backend.open_calls().back().address, "https://x.y/%22a b%22 %22c");
 
-  shell.backend.open_result = oriel::Error{"OsError", "The system cannot find the file specified. (os error 2)"};
-  EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", "https://oriel.dev/"}})).value,
-            "shell error: failed to open: Scoped shell IO error: The system cannot find the file specified. (os error 2)");
+  shell.backend.open_result =
+      oriel::Error{"OsError", "The system cannot find the file specified. (os error 2)"};
+  EXPECT_EQ(
+      shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", "https://oriel.dev/"}}))
+          .value,
+      "shell error: failed to open: Scoped shell IO error: The system cannot find the file "
+      "specified. (os error 2)");
 }
 
 TEST(Groups, EventNamesAndLabelsAreValidated) {
   BridgeFixture shell;
-  const std::string bad_event = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
-  const std::string bad_label = "Window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const std::string bad_event =
+      "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const std::string bad_label =
+      "Window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
   const std::vector<std::pair<json, json>> cases = {
       {{{"cmd", "emit"}, {"event", "a b"}}, bad_event},
       {{{"cmd", "emit"}, {"event", "x.y"}}, bad_event},
       {{{"cmd", "emit"}, {"event", "\"];alert(1);//"}}, bad_event},
       {{{"cmd", "emit"}, {"event", "ok"}, {"windowLabel", "main window"}}, bad_label},
-      {{{"cmd", "listen"}, {"event", "ok"}, {"windowLabel", "</script>"}, {"handler", 5}}, bad_label},
+      {{{"cmd", "listen"}, {"event", "ok"}, {"windowLabel", "</script>"}, {"handler", 5}},
+       bad_label},
       {{{"cmd", "listen"}, {"event", "bad!"}, {"windowLabel", "bad!"}, {"handler", 5}}, bad_event},
-      {{{"cmd", "listen"}, {"event", "ok"}, {"handler", "5"}}, "invalid type: string \"5\", expected u32"},
-      {{{"cmd", "listen"}, {"event", "ok"}, {"handler", 1.5}}, "invalid type: floating point `1.5`, expected u32"},
+      {{{"cmd", "listen"}, {"event", "ok"}, {"handler", "5"}},
+       "invalid type: string \"5\", expected u32"},
+      {{{"cmd", "listen"}, {"event", "ok"}, {"handler", 1.5}},
+       "invalid type: floating point `1.5`, expected u32"},
       {{{"cmd", "unlisten"}, {"event", "ok"}, {"eventId", "1);alert(1"}},
        "invalid type: string \"1);alert(1\", expected u32"},
       {{{"cmd", "emit"}, {"event", ""}}, nullptr},
@@ -301,7 +358,8 @@ TEST(Groups, ListenersAreRegisteredInThePageAndDecideTheClose) {
   EXPECT_TRUE(shell.app.handle_close_requested("main"));
   shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__");  // collects the close-requested event script
 
-  auto scripts = shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", close}, {"handler", 77}}));
+  auto scripts = shell.post(
+      kLocal, group_call("Event", {{"cmd", "listen"}, {"event", close}, {"handler", 77}}));
   ASSERT_EQ(scripts.size(), 2u);  // the registration, then the answer
   EXPECT_NE(scripts[0].script.find(shell.app.run_names().registry), std::string::npos);
   EXPECT_NE(scripts[0].script.find("_77"), std::string::npos);
@@ -321,7 +379,8 @@ TEST(Groups, ANewDocumentDropsTheListenersOfTheOneBefore) {
   const std::string notice = command("__initialized", R"(,"url":"x")");
   const oriel::FrameToken frame{42};
   const auto listen_from = [&](oriel::FrameToken in) {
-    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", close}, {"handler", 7}}), "main", in);
+    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", close}, {"handler", 7}}),
+               "main", in);
   };
   struct Case {
     const char* what;
@@ -331,13 +390,28 @@ TEST(Groups, ANewDocumentDropsTheListenersOfTheOneBefore) {
     bool closes_after;
   };
   const std::vector<Case> cases = {
-      {"the top-level page reloads", {oriel::FrameToken::top()}, kLocal, oriel::FrameToken::top(), true},
-      {"the top-level page goes remote", {oriel::FrameToken::top()}, kWorkspace, oriel::FrameToken::top(), true},
+      {"the top-level page reloads",
+       {oriel::FrameToken::top()},
+       kLocal,
+       oriel::FrameToken::top(),
+       true},
+      {"the top-level page goes remote",
+       {oriel::FrameToken::top()},
+       kWorkspace,
+       oriel::FrameToken::top(),
+       true},
       {"a frame's new document", {frame}, kLocal, frame, true},
-      {"the top-level page's new document takes its frames along", {frame}, kLocal, oriel::FrameToken::top(), true},
+      {"the top-level page's new document takes its frames along",
+       {frame},
+       kLocal,
+       oriel::FrameToken::top(),
+       true},
       {"another frame's new document", {frame}, kLocal, oriel::FrameToken{43}, false},
       {"a frame's new document leaves the top-level page's",
-       {oriel::FrameToken::top(), frame}, kLocal, frame, false},
+       {oriel::FrameToken::top(), frame},
+       kLocal,
+       frame,
+       false},
   };
   for (const auto& c : cases) {
     for (const auto in : c.listening) listen_from(in);
@@ -362,7 +436,8 @@ TEST(Groups, ANewDocumentDropsTheListenersOfTheOneBefore) {
   shell.post(kLocal, notice);
   listen_from(frame);
   gone(frame);
-  EXPECT_TRUE(shell.app.handle_close_requested("main")) << "the removed frame was the only listener";
+  EXPECT_TRUE(shell.app.handle_close_requested("main"))
+      << "the removed frame was the only listener";
 
   // The engine's process ended: every document of the window went with it, frames included.
   listen_from(oriel::FrameToken::top());
@@ -370,7 +445,8 @@ TEST(Groups, ANewDocumentDropsTheListenersOfTheOneBefore) {
   const auto all_gone = shell.backend.windows()[0].on_documents_gone;
   ASSERT_TRUE(all_gone);
   all_gone();
-  EXPECT_TRUE(shell.app.handle_close_requested("main")) << "no document is left to decide the close";
+  EXPECT_TRUE(shell.app.handle_close_requested("main"))
+      << "no document is left to decide the close";
 }
 
 // Where the backend tells documents apart, every registration belongs to the document that made
@@ -386,8 +462,10 @@ TEST(Documents, RegistrationsLiveAndDieWithTheirDocument) {
   const auto announce = [&](FrameToken document, const std::string& url = kLocal) {
     shell.post(url, notice, "main", document);
   };
-  const auto listen = [&](FrameToken document, const std::string& event = "oriel://close-requested") {
-    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", event}, {"handler", 7}}), "main", document);
+  const auto listen = [&](FrameToken document,
+                          const std::string& event = "oriel://close-requested") {
+    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", event}, {"handler", 7}}),
+               "main", document);
   };
   const auto closes = [&] { return shell.app.handle_close_requested("main"); };
 
@@ -422,7 +500,8 @@ TEST(Documents, RegistrationsLiveAndDieWithTheirDocument) {
   shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
   std::vector<FrameToken> delivered;
   for (const auto& e : shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")) {
-    if (e.script.find(shell.app.run_names().dispatch) != std::string::npos) delivered.push_back(e.frame);
+    if (e.script.find(shell.app.run_names().dispatch) != std::string::npos)
+      delivered.push_back(e.frame);
   }
   EXPECT_EQ(delivered, (std::vector<FrameToken>{frame3}));
 
@@ -442,30 +521,38 @@ TEST(Documents, RefusedPagesHearNothing) {
   BridgeFixture shell;
   const FrameToken remote{0, 7};
   shell.post(kWorkspace, command("__initialized", R"(,"url":"x")"), "main", remote);
-  const auto refused =
-      shell.call(kWorkspace, group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
+  const auto refused = shell.call(
+      kWorkspace,
+      group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
   EXPECT_EQ(refused.callback, 2u);
-  shell.app.handle_event("main", oriel::WindowEvent{"file-drop", json::array({"/home/user/secret.txt"})});
+  shell.app.handle_event("main",
+                         oriel::WindowEvent{"file-drop", json::array({"/home/user/secret.txt"})});
   shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
-  EXPECT_TRUE(shell.post(kWorkspace, "__WEBVIEW_MOUSE_MOVE__").empty()) << "nothing evaluated anywhere";
+  EXPECT_TRUE(shell.post(kWorkspace, "__WEBVIEW_MOUSE_MOVE__").empty())
+      << "nothing evaluated anywhere";
 }
 
 TEST(Groups, EmitReachesTheLabelledWindowOrAll) {
   BridgeFixture shell(with_remote_access());
   for (const char* label : {"main", "second"}) {
-    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", "ping"}, {"handler", 7}}), label);
+    shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", "ping"}, {"handler", 7}}),
+               label);
   }
-  auto scripts = shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"payload", {{"n", 1}}}}));
+  auto scripts = shell.post(
+      kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"payload", {{"n", 1}}}}));
   std::vector<std::string> labels;
   for (const auto& s : scripts) {
-    if (s.script.find(shell.app.run_names().dispatch) != std::string::npos) labels.push_back(s.label);
+    if (s.script.find(shell.app.run_names().dispatch) != std::string::npos)
+      labels.push_back(s.label);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"main", "second"}));
 
-  scripts = shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"windowLabel", "second"}}));
+  scripts = shell.post(
+      kLocal, group_call("Event", {{"cmd", "emit"}, {"event", "ping"}, {"windowLabel", "second"}}));
   labels.clear();
   for (const auto& s : scripts) {
-    if (s.script.find(shell.app.run_names().dispatch) != std::string::npos) labels.push_back(s.label);
+    if (s.script.find(shell.app.run_names().dispatch) != std::string::npos)
+      labels.push_back(s.label);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"second"}));
 }
@@ -491,42 +578,51 @@ TEST(Frames, AnswersAndListenersStayWithTheSendingFrame) {
   };
   const std::vector<std::uint64_t> in_frame{42};
   const std::vector<std::string> calls = {
-      command("greet"),                                     // answered by the handler, at once
-      command("plugin:demo|run"),                           // refused at once
-      group_call("App", {{"cmd", "getAppName"}}),           // answered from the worker pool
-      group_call("Window", manage("title")),                // likewise, through the backend
+      command("greet"),                            // answered by the handler, at once
+      command("plugin:demo|run"),                  // refused at once
+      group_call("App", {{"cmd", "getAppName"}}),  // answered from the worker pool
+      group_call("Window", manage("title")),       // likewise, through the backend
       group_call("Shell", {{"cmd", "open"}, {"path", "ftp://x"}}),  // refused on the pool
-      "not json",                                           // the console error
+      "not json",                                                   // the console error
   };
-  for (const auto& text : calls) EXPECT_EQ(frames_of(shell.post(kFrame, text, "main", frame)), in_frame) << text;
+  for (const auto& text : calls)
+    EXPECT_EQ(frames_of(shell.post(kFrame, text, "main", frame)), in_frame) << text;
 
   // A remote frame's refusal goes back to that frame as well.
   EXPECT_EQ(frames_of(shell.post(kWorkspace, command("greet"), "main", frame)), in_frame);
 
   const std::string ping = "oriel://ping";
-  auto scripts = shell.post(kFrame, group_call("Event", {{"cmd", "listen"}, {"event", ping}, {"handler", 7}}), "main",
-                            frame);
-  ASSERT_EQ(frames_of(scripts), (std::vector<std::uint64_t>{42, 42}));  // the registration and the answer
+  auto scripts =
+      shell.post(kFrame, group_call("Event", {{"cmd", "listen"}, {"event", ping}, {"handler", 7}}),
+                 "main", frame);
+  ASSERT_EQ(frames_of(scripts),
+            (std::vector<std::uint64_t>{42, 42}));  // the registration and the answer
   const auto id = oriel::testing::parse_answer(scripts[1].script)->value;
 
   // The event reaches the frame that listens, and no other document.
   const auto dispatched_in = [&](const std::vector<oriel::RecordingBackend::Evaluation>& all) {
     std::vector<std::uint64_t> out;
     for (const auto& s : all) {
-      if (s.script.find(shell.app.run_names().dispatch) != std::string::npos) out.push_back(s.frame.value);
+      if (s.script.find(shell.app.run_names().dispatch) != std::string::npos)
+        out.push_back(s.frame.value);
     }
     return out;
   };
-  EXPECT_EQ(dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))), in_frame);
+  EXPECT_EQ(
+      dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
+      in_frame);
   shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
-  EXPECT_EQ(dispatched_in(shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")), (std::vector<std::uint64_t>{}))
+  EXPECT_EQ(dispatched_in(shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")),
+            (std::vector<std::uint64_t>{}))
       << "nobody listens for resize";
 
-  scripts = shell.post(kFrame, group_call("Event", {{"cmd", "unlisten"}, {"event", ping}, {"eventId", id}}), "main",
-                       frame);
+  scripts = shell.post(kFrame,
+                       group_call("Event", {{"cmd", "unlisten"}, {"event", ping}, {"eventId", id}}),
+                       "main", frame);
   EXPECT_EQ(frames_of(scripts), (std::vector<std::uint64_t>{42, 42}));
-  EXPECT_EQ(dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
-            (std::vector<std::uint64_t>{}));
+  EXPECT_EQ(
+      dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
+      (std::vector<std::uint64_t>{}));
 }
 
 // A backend that calls the page's callbacks itself gets each answer as the callback number and
@@ -538,7 +634,8 @@ class AnsweringBackend final : public oriel::RecordingBackend {
     oriel::CallbackAnswer answer;
     bool on_main_thread;
   };
-  void answer(const std::string& label, oriel::FrameToken frame, const oriel::CallbackAnswer& answer) override {
+  void answer(const std::string& label, oriel::FrameToken frame,
+              const oriel::CallbackAnswer& answer) override {
     EXPECT_EQ(label, "main");
     answers.push_back({frame, answer, std::this_thread::get_id() == main_thread});
   }
@@ -550,8 +647,10 @@ TEST(Answers, ABackendMayCallTheCallbacksItself) {
   AnsweringBackend backend;
   auto settings = std::make_shared<const oriel::AppSettings>(oriel::testing::basic_settings());
   oriel::Application app(
-      [](oriel::InvokeRequest request) { std::move(request.reply).resolve({{"text", "a\u2028b \"q\""}}); }, settings,
-      backend);
+      [](oriel::InvokeRequest request) {
+        std::move(request.reply).resolve({{"text", "a\u2028b \"q\""}});
+      },
+      settings, backend);
   ASSERT_TRUE(app.build().ok());
   const oriel::FrameToken frame{42};
   const auto post = [&](const std::string& url, const std::string& text) {
@@ -562,7 +661,9 @@ TEST(Answers, ABackendMayCallTheCallbacksItself) {
   };
   post(kLocal, R"({"cmd":"greet","callback":11,"error":12})");
   post(kWorkspace, R"({"cmd":"greet","callback":21,"error":22})");
-  post(kLocal, R"({"cmd":"orielGroup","callback":31,"error":32,"__orielModule":"App","message":{"cmd":"getAppName"}})");
+  post(
+      kLocal,
+      R"({"cmd":"orielGroup","callback":31,"error":32,"__orielModule":"App","message":{"cmd":"getAppName"}})");
 
   ASSERT_EQ(backend.answers.size(), 3u);
   EXPECT_TRUE(backend.evaluations().empty());
@@ -586,7 +687,8 @@ TEST(Answers, ValuesAreWrittenAsJsonThatIsAlsoAScriptLiteral) {
     std::string literal;
   };
   const std::vector<Case> cases = {
-      {"Hello, bench! You've been greeted from C++!", R"("Hello, bench! You've been greeted from C++!")"},
+      {"Hello, bench! You've been greeted from C++!",
+       R"("Hello, bench! You've been greeted from C++!")"},
       {"", R"("")"},
       {" ~", R"(" ~")"},
       {"a \"quote\" and \\", R"("a \"quote\" and \\")"},
@@ -603,9 +705,11 @@ TEST(Answers, ValuesAreWrittenAsJsonThatIsAlsoAScriptLiteral) {
 
 TEST(Answers, TheScriptFormCallsTheCallbackOrWarns) {
   EXPECT_EQ(oriel::callback_script(7, std::string_view("[1]")),
-            "if(typeof window[\"_7\"]===\"function\")window[\"_7\"]([1]);else " + oriel::missing_callback_script(7));
+            "if(typeof window[\"_7\"]===\"function\")window[\"_7\"]([1]);else " +
+                oriel::missing_callback_script(7));
   EXPECT_EQ(oriel::missing_callback_script(4294967295u),
-            "console.warn(\"[Oriel] Couldn't find callback id 4294967295 in window. This happens when the page is "
+            "console.warn(\"[Oriel] Couldn't find callback id 4294967295 in window. This happens "
+            "when the page is "
             "reloaded while a native operation is running.\")");
 }
 
@@ -640,8 +744,8 @@ TEST(Windows, BuildHandsTheBackendEverythingAWindowNeeds) {
 
 TEST(Windows, OnlyAFixedRuntimeNamesARuntimeFolder) {
   using Mode = oriel::WebViewInstallMode;
-  for (Mode mode : {Mode::Skip, Mode::DownloadBootstrapper, Mode::EmbedBootstrapper, Mode::OfflineInstaller,
-                    Mode::FixedRuntime}) {
+  for (Mode mode : {Mode::Skip, Mode::DownloadBootstrapper, Mode::EmbedBootstrapper,
+                    Mode::OfflineInstaller, Mode::FixedRuntime}) {
     auto settings = oriel::testing::basic_settings();
     settings.bundle.webview_install_mode = mode;
     settings.bundle.fixed_runtime_folder = "webview-runtime";
@@ -657,7 +761,8 @@ TEST(Windows, OnlyAFixedRuntimeNamesARuntimeFolder) {
 }
 
 TEST(Windows, ProfileFolderIsCreatedWithItsParentsOrStartUpFails) {
-  const auto root = std::filesystem::temp_directory_path() / ("oriel-profile-" + std::to_string(std::random_device{}()));
+  const auto root = std::filesystem::temp_directory_path() /
+                    ("oriel-profile-" + std::to_string(std::random_device{}()));
   std::filesystem::remove_all(root);
   {
     oriel::RecordingBackend backend;
@@ -690,7 +795,8 @@ TEST(Windows, DuplicateLabelsAndDataAddressesAreRefused) {
   settings.windows.push_back(settings.windows.front());
   {
     oriel::RecordingBackend backend;
-    oriel::Application app(nullptr, std::make_shared<const oriel::AppSettings>(std::move(settings)), backend);
+    oriel::Application app(nullptr, std::make_shared<const oriel::AppSettings>(std::move(settings)),
+                           backend);
     auto built = app.build();
     ASSERT_FALSE(built.ok());
     EXPECT_NE(built.error().message.find("already exists"), std::string::npos);
@@ -698,7 +804,8 @@ TEST(Windows, DuplicateLabelsAndDataAddressesAreRefused) {
   settings = oriel::testing::basic_settings();
   settings.windows.front().start_address = *oriel::Url::parse("data:text/html,hi");
   oriel::RecordingBackend backend;
-  oriel::Application app(nullptr, std::make_shared<const oriel::AppSettings>(std::move(settings)), backend);
+  oriel::Application app(nullptr, std::make_shared<const oriel::AppSettings>(std::move(settings)),
+                         backend);
   EXPECT_FALSE(app.build().ok());
   EXPECT_TRUE(backend.windows().empty());
 }
@@ -711,7 +818,8 @@ namespace {
 // lies in its subfolders; nothing else. The page hears of the drop with the paths as they came.
 TEST(Windows, DroppedFilesJoinTheFileScopeBeforeThePageHears) {
   namespace fs = std::filesystem;
-  const auto root = fs::temp_directory_path() / ("oriel-drop-" + std::to_string(std::random_device{}()));
+  const auto root =
+      fs::temp_directory_path() / ("oriel-drop-" + std::to_string(std::random_device{}()));
   fs::create_directories(root / "folder" / "sub");
   std::ofstream(root / "one.txt") << "1";
   std::ofstream(root / "other.txt") << "2";
@@ -720,7 +828,9 @@ TEST(Windows, DroppedFilesJoinTheFileScopeBeforeThePageHears) {
   const std::string file = (root / "one.txt").string(), folder = (root / "folder").string();
 
   BridgeFixture shell;
-  shell.post(kLocal, group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
+  shell.post(
+      kLocal,
+      group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
   const auto& scope = shell.app.file_scope();
   EXPECT_FALSE(scope.allows(root / "one.txt"));
   shell.app.handle_event("main", oriel::WindowEvent{"file-drop", json::array({file, folder})});

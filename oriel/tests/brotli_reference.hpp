@@ -18,8 +18,8 @@ namespace oriel::brotli::testing {
 // and consumes every byte, no value otherwise. The streaming decoder reports success and leaves
 // any bytes after the last meta-block unconsumed; a stream followed by such bytes is refused, as
 // the command-line tool refuses it. Output beyond max_output bytes counts as a refusal too.
-inline std::optional<std::string> reference_decompress(std::string_view stream,
-                                                       std::size_t max_output = std::numeric_limits<std::size_t>::max()) {
+inline std::optional<std::string> reference_decompress(
+    std::string_view stream, std::size_t max_output = std::numeric_limits<std::size_t>::max()) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (state == nullptr) return std::nullopt;
   std::size_t available_in = stream.size();
@@ -30,7 +30,8 @@ inline std::optional<std::string> reference_decompress(std::string_view stream,
   for (;;) {
     std::size_t available_out = sizeof buffer;
     std::uint8_t* next_out = buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+                                           &next_out, nullptr);
     const auto produced = static_cast<std::size_t>(next_out - buffer);
     if (produced > max_output - out.size()) {
       result = BROTLI_DECODER_RESULT_ERROR;
@@ -49,8 +50,9 @@ inline std::string reference_compress(std::string_view input, int quality, int l
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) size = input.size() + 1024;
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(quality, lgwin, mode, input.size(), reinterpret_cast<const std::uint8_t*>(input.data()),
-                             &size, reinterpret_cast<std::uint8_t*>(out.data()))) {
+  if (!BrotliEncoderCompress(quality, lgwin, mode, input.size(),
+                             reinterpret_cast<const std::uint8_t*>(input.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
     return {};
   }
   out.resize(size);
@@ -61,13 +63,19 @@ inline std::string reference_compress(std::string_view input, int quality, int l
 // stops, commas, line breaks and a few numbers.
 inline std::string english_text(std::size_t size, std::uint32_t seed = 7) {
   static constexpr std::string_view kWords[] = {
-      "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be", "by", "on",
-      "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have", "an", "had", "they",
-      "you", "were", "their", "one", "all", "we", "can", "her", "has", "there", "been", "if", "more", "when",
-      "will", "would", "who", "so", "no", "window", "river", "morning", "light", "station", "garden",
-      "question", "history", "language", "between", "through", "different", "important", "government",
-      "children", "thought", "remember", "together", "something", "understand", "information", "company",
-      "development", "experience", "everything", "particular", "certainly", "beautiful", "afternoon"};
+      "the",        "of",         "and",        "to",          "in",        "a",
+      "is",         "that",       "for",        "it",          "as",        "was",
+      "with",       "be",         "by",         "on",          "not",       "he",
+      "this",       "are",        "or",         "his",         "from",      "at",
+      "which",      "but",        "have",       "an",          "had",       "they",
+      "you",        "were",       "their",      "one",         "all",       "we",
+      "can",        "her",        "has",        "there",       "been",      "if",
+      "more",       "when",       "will",       "would",       "who",       "so",
+      "no",         "window",     "river",      "morning",     "light",     "station",
+      "garden",     "question",   "history",    "language",    "between",   "through",
+      "different",  "important",  "government", "children",    "thought",   "remember",
+      "together",   "something",  "understand", "information", "company",   "development",
+      "experience", "everything", "particular", "certainly",   "beautiful", "afternoon"};
   std::mt19937 rng(seed);
   std::geometric_distribution<std::size_t> pick(0.06);
   std::uniform_int_distribution<int> roll(0, 99);

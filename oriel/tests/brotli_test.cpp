@@ -79,7 +79,8 @@ std::string repetitive(std::size_t size) {
 std::string markup(std::size_t size) {
   std::string out;
   for (int i = 0; out.size() < size; ++i) {
-    out += "<div class=\"card item-" + std::to_string(i % 17) + "\"><a href=\"/docs/page" + std::to_string(i) +
+    out += "<div class=\"card item-" + std::to_string(i % 17) + "\"><a href=\"/docs/page" +
+           std::to_string(i) +
            ".html\">The Example Page</a></div>\n  .card { margin: 0 auto; padding: 4px; }\n"
            "function greet(name) { return `Hello, ${name}!`; }\n\xc3\xa9t\xc3\xa9 \xe2\x82\xac\n";
   }
@@ -92,7 +93,8 @@ std::string markup(std::size_t size) {
 std::string far_repeats() {
   std::string first = english_text(1200000, 3) + random_bytes(600000, 5);
   std::string out = first;
-  for (std::size_t i = 0; i < first.size(); i += 9973) first[i] = static_cast<char>(first[i] ^ 0x20);
+  for (std::size_t i = 0; i < first.size(); i += 9973)
+    first[i] = static_cast<char>(first[i] ^ 0x20);
   out += first;
   out += english_text(400000, 9);
   return out;
@@ -144,7 +146,8 @@ TEST(BrotliDecoder, RoundTripsSeveralMegabytes) {
 TEST(BrotliDecoder, OutputDoesNotDependOnInitialCapacity) {
   const std::string data = english_text(30000);
   const std::string stream = reference_compress(data, 9, 18);
-  for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, stream.size(), data.size(), data.size() * 3}) {
+  for (std::size_t capacity :
+       {std::size_t{0}, std::size_t{1}, stream.size(), data.size(), data.size() * 3}) {
     const auto out = decompress(stream, capacity);
     ASSERT_TRUE(out.has_value()) << capacity;
     EXPECT_TRUE(*out == data) << capacity;
@@ -167,7 +170,8 @@ TEST(BrotliDecoder, TruncatedStreamsAreRefusedLikeTheReference) {
   for (const std::string& stream : damage_subjects()) {
     for (std::size_t n = 0; n < stream.size(); ++n) {
       ASSERT_FALSE(decompress(std::string_view(stream).substr(0, n)).has_value()) << "prefix " << n;
-      expect_same_as_reference(std::string_view(stream).substr(0, n), "prefix " + std::to_string(n));
+      expect_same_as_reference(std::string_view(stream).substr(0, n),
+                               "prefix " + std::to_string(n));
     }
   }
 }
@@ -249,38 +253,88 @@ TEST(BrotliDecoder, HandMadeStreams) {
       {"empty input", "", std::nullopt},
       {"empty stream, 16-bit window", BitWriter().bits(0, 1).last_empty().str(), ""},
       {"empty stream, 22-bit window", BitWriter().bits(1, 1).bits(5, 3).last_empty().str(), ""},
-      {"empty stream, 10-bit window", BitWriter().bits(1, 1).bits(0, 3).bits(2, 3).last_empty().str(), ""},
-      {"empty stream, 17-bit window", BitWriter().bits(1, 1).bits(0, 3).bits(0, 3).last_empty().str(), ""},
-      {"large-window marker", BitWriter().bits(1, 1).bits(0, 3).bits(1, 3).bits(0, 1).last_empty().str(), std::nullopt},
-      {"non-zero padding after the last block", BitWriter().bits(0, 1).last_empty().bits(1, 1).str(), std::nullopt},
+      {"empty stream, 10-bit window",
+       BitWriter().bits(1, 1).bits(0, 3).bits(2, 3).last_empty().str(), ""},
+      {"empty stream, 17-bit window",
+       BitWriter().bits(1, 1).bits(0, 3).bits(0, 3).last_empty().str(), ""},
+      {"large-window marker",
+       BitWriter().bits(1, 1).bits(0, 3).bits(1, 3).bits(0, 1).last_empty().str(), std::nullopt},
+      {"non-zero padding after the last block",
+       BitWriter().bits(0, 1).last_empty().bits(1, 1).str(), std::nullopt},
       {"trailing byte", BitWriter().bits(0, 1).last_empty().str() + "x", std::nullopt},
-      {"trailing zero byte", BitWriter().bits(0, 1).last_empty().str() + std::string(1, '\0'), std::nullopt},
-      {"uncompressed block", BitWriter().bits(0, 1).meta_block_header(24, true).bytes(text).last_empty().str(), text},
+      {"trailing zero byte", BitWriter().bits(0, 1).last_empty().str() + std::string(1, '\0'),
+       std::nullopt},
+      {"uncompressed block",
+       BitWriter().bits(0, 1).meta_block_header(24, true).bytes(text).last_empty().str(), text},
       {"uncompressed block cut short",
-       BitWriter().bits(0, 1).meta_block_header(25, true).bytes(text).last_empty().str(), std::nullopt},
+       BitWriter().bits(0, 1).meta_block_header(25, true).bytes(text).last_empty().str(),
+       std::nullopt},
       {"uncompressed block with non-zero padding",
-       BitWriter().bits(0, 1).meta_block_header(24, true).bits(1, 1).bytes(text).last_empty().str(), std::nullopt},
+       BitWriter().bits(0, 1).meta_block_header(24, true).bits(1, 1).bytes(text).last_empty().str(),
+       std::nullopt},
       {"two uncompressed blocks",
-       BitWriter().bits(0, 1).meta_block_header(5, true).bytes("Hello").meta_block_header(1, true).bytes("!")
-           .last_empty().str(),
+       BitWriter()
+           .bits(0, 1)
+           .meta_block_header(5, true)
+           .bytes("Hello")
+           .meta_block_header(1, true)
+           .bytes("!")
+           .last_empty()
+           .str(),
        "Hello!"},
       {"metadata", BitWriter().bits(0, 1).metadata("ignored").last_empty().str(), ""},
       {"empty metadata", BitWriter().bits(0, 1).metadata("").last_empty().str(), ""},
       {"metadata around data",
-       BitWriter().bits(0, 1).metadata("a").meta_block_header(3, true).bytes("abc").metadata("zz").last_empty().str(),
+       BitWriter()
+           .bits(0, 1)
+           .metadata("a")
+           .meta_block_header(3, true)
+           .bytes("abc")
+           .metadata("zz")
+           .last_empty()
+           .str(),
        "abc"},
-      {"metadata with reserved bit set", BitWriter().bits(0, 1).bits(0, 1).bits(3, 2).bits(1, 1).bits(0, 2).last_empty().str(),
+      {"metadata with reserved bit set",
+       BitWriter().bits(0, 1).bits(0, 1).bits(3, 2).bits(1, 1).bits(0, 2).last_empty().str(),
        std::nullopt},
       {"metadata length with a superfluous zero byte",
-       BitWriter().bits(0, 1).bits(0, 1).bits(3, 2).bits(0, 1).bits(2, 2).bits(4, 8).bits(0, 8).bytes("12345")
-           .last_empty().str(),
+       BitWriter()
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(3, 2)
+           .bits(0, 1)
+           .bits(2, 2)
+           .bits(4, 8)
+           .bits(0, 8)
+           .bytes("12345")
+           .last_empty()
+           .str(),
        std::nullopt},
-      {"metadata cut short", BitWriter().bits(0, 1).bits(0, 1).bits(3, 2).bits(0, 1).bits(1, 2).bits(9, 8).bytes("abc").str(),
+      {"metadata cut short",
+       BitWriter()
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(3, 2)
+           .bits(0, 1)
+           .bits(1, 2)
+           .bits(9, 8)
+           .bytes("abc")
+           .str(),
        std::nullopt},
       {"length with a superfluous zero nibble",
-       BitWriter().bits(0, 1).bits(0, 1).bits(1, 2).bits(4, 16).bits(0, 4).bits(1, 1).bytes("12345").last_empty().str(),
+       BitWriter()
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(1, 2)
+           .bits(4, 16)
+           .bits(0, 4)
+           .bits(1, 1)
+           .bytes("12345")
+           .last_empty()
+           .str(),
        std::nullopt},
-      {"no last block", BitWriter().bits(0, 1).meta_block_header(3, true).bytes("abc").str(), std::nullopt},
+      {"no last block", BitWriter().bits(0, 1).meta_block_header(3, true).bytes("abc").str(),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const auto actual = decompress(c.stream);
@@ -312,7 +366,8 @@ TEST(BrotliDecoder, RefusesOutputBeyondTheLimit) {
 
   // A meta-block that claims 16 MiB of uncompressed bytes but carries a few: refused without
   // allocating for the claim.
-  const std::string claim = BitWriter().bits(0, 1).bits(0, 1).bits(2, 2).bits(0xffffff, 24).bits(1, 1).bytes("abc").str();
+  const std::string claim =
+      BitWriter().bits(0, 1).bits(0, 1).bits(2, 2).bits(0xffffff, 24).bits(1, 1).bytes("abc").str();
   EXPECT_FALSE(decompress(claim).has_value());
 }
 

@@ -18,7 +18,8 @@ using oriel::limits::kMaxAddressInText;
 using oriel::limits::shortened;
 
 const std::string kDocs =
-    ". See https://oriel.dev/docs/settings/security and https://oriel.dev/docs/settings/remote-bridge-domains";
+    ". See https://oriel.dev/docs/settings/security and "
+    "https://oriel.dev/docs/settings/remote-bridge-domains";
 
 TEST(Limits, ShortenedCutsAtACharacterAndIsStable) {
   EXPECT_EQ(shortened("abcdef", 6), "abcdef");
@@ -86,12 +87,18 @@ TEST(Limits, RefusalsRepeatABoundedAddressAndTheClassHolds) {
   const auto refused = shell.call(remote, greet);
   EXPECT_EQ(refused.callback, 2u);
   const std::string text = refused.value.get<std::string>();
-  EXPECT_EQ(text, "Scope not defined for window `main` and URL `" + shortened(remote, kMaxAddressInText) + "`" + kDocs);
+  EXPECT_EQ(text, "Scope not defined for window `main` and URL `" +
+                      shortened(remote, kMaxAddressInText) + "`" + kDocs);
   EXPECT_LT(text.size(), kMaxAddressInText + 200);
 
   EXPECT_EQ(shell.call("oriel://localhost/#" + std::string(2 << 20, 'f'), greet).callback, 1u);
-  EXPECT_EQ(shell.call("http://" + std::string(kMaxAddressBytes, 'a') + "@x/oriel://localhost/", greet).callback, 2u);
-  EXPECT_EQ(shell.call("oriel://" + std::string(kMaxAddressBytes - 9, 'a') + "@localhost/", greet).callback, 2u);
+  EXPECT_EQ(
+      shell.call("http://" + std::string(kMaxAddressBytes, 'a') + "@x/oriel://localhost/", greet)
+          .callback,
+      2u);
+  EXPECT_EQ(shell.call("oriel://" + std::string(kMaxAddressBytes - 9, 'a') + "@localhost/", greet)
+                .callback,
+            2u);
 }
 
 }  // namespace

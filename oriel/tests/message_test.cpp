@@ -10,7 +10,8 @@ using oriel::testing::BridgeFixture;
 using oriel::testing::parse_answer;
 
 TEST(DecodeMessage, SplitsBridgeMembersFromArguments) {
-  auto m = oriel::decode_message(R"({"cmd":"greet","callback":4294967295,"error":0,"name":"x","__orielModule":"App"})");
+  auto m = oriel::decode_message(
+      R"({"cmd":"greet","callback":4294967295,"error":0,"name":"x","__orielModule":"App"})");
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->cmd, "greet");
   EXPECT_EQ(m->callback, 4294967295u);
@@ -32,20 +33,26 @@ TEST(DecodeMessage, Faults) {
       {R"({"cmd":"greet","error":2})", "missing field `callback`"},
       {R"({"cmd":"greet","callback":1})", "missing field `error`"},
       {R"({"cmd":"greet","callback":-1,"error":2})", "invalid value: integer `-1`, expected u32"},
-      {R"({"cmd":"greet","callback":1.5,"error":2})", "invalid type: floating point `1.5`, expected u32"},
-      {R"({"cmd":"greet","callback":1.0,"error":2})", "invalid type: floating point `1.0`, expected u32"},
+      {R"({"cmd":"greet","callback":1.5,"error":2})",
+       "invalid type: floating point `1.5`, expected u32"},
+      {R"({"cmd":"greet","callback":1.0,"error":2})",
+       "invalid type: floating point `1.0`, expected u32"},
       {R"({"cmd":"greet","callback":"1","error":2})", "invalid type: string \"1\", expected u32"},
-      {R"({"cmd":"greet","callback":4294967296,"error":2})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"cmd":"greet","callback":4294967296,"error":2})",
+       "invalid value: integer `4294967296`, expected u32"},
       {R"({"cmd":"greet","callback":1,"error":-5})", "invalid value: integer `-5`, expected u32"},
-      {R"({"cmd":"greet","callback":1,"error":1e3})", "invalid type: floating point `1000.0`, expected u32"},
-      {R"({"cmd":"greet","callback":1,"error":2,"__orielModule":7})", "invalid type: integer `7`, expected a string"},
+      {R"({"cmd":"greet","callback":1,"error":1e3})",
+       "invalid type: floating point `1000.0`, expected u32"},
+      {R"({"cmd":"greet","callback":1,"error":2,"__orielModule":7})",
+       "invalid type: integer `7`, expected a string"},
       {R"({"cmd":"\ud800","callback":1,"error":2})", "surrogate"},
       {R"({"cmd":"greet","callback":1,"error":2} trailing)", "parse error"},
   };
   for (const auto& [text, expected] : cases) {
     auto m = oriel::decode_message(text);
     ASSERT_FALSE(m.ok()) << text;
-    EXPECT_NE(m.error().message.find(expected), std::string::npos) << text << " gave " << m.error().message;
+    EXPECT_NE(m.error().message.find(expected), std::string::npos)
+        << text << " gave " << m.error().message;
   }
 }
 
@@ -54,7 +61,8 @@ TEST(BadInput, FaultsGoToTheConsoleOnly) {
   BridgeFixture shell;
   auto scripts = shell.post("oriel://localhost/", R"({"cmd":"greet","callback":-1,"error":2})");
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0].script, R"(console.error("JSON error: invalid value: integer `-1`, expected u32"))");
+  EXPECT_EQ(scripts[0].script,
+            R"(console.error("JSON error: invalid value: integer `-1`, expected u32"))");
 }
 
 // Nothing that a page posts crashes, hangs, or is answered more than once.
@@ -67,12 +75,14 @@ TEST(BadInput, NeverCrashesNorAnswersTwice) {
       R"({"cmd":"gr\u0000eet","callback":1,"error":2})",
       R"({"cmd":"greet","callback":1,"error":2,"name":"\udc00"})",
       R"({"cmd":"greet","callback":1,"error":2,"name":"\ud83d"})",
-      std::string("{\"cmd\":\"greet\",\"callback\":1,\"error\":2,\"name\":\"") + std::string(16 << 20, 'x') + "\"}",
+      std::string("{\"cmd\":\"greet\",\"callback\":1,\"error\":2,\"name\":\"") +
+          std::string(16 << 20, 'x') + "\"}",
       "{\"cmd\":\"greet\",\"callback\":1,\"error\":2,\"name\":\"\xff\xfe\"}",
       "\xef\xbb\xbf{}",
   };
   // Deep but acceptable nesting inside arguments is still a message.
-  texts.push_back(R"({"cmd":"greet","callback":1,"error":2,"deep":)" + std::string(100, '[') + std::string(100, ']') + "}");
+  texts.push_back(R"({"cmd":"greet","callback":1,"error":2,"deep":)" + std::string(100, '[') +
+                  std::string(100, ']') + "}");
   for (const auto& text : texts) {
     auto scripts = shell.post("oriel://localhost/", text);
     std::size_t answers = 0;

@@ -30,10 +30,13 @@ struct Fixture {
   InternalOriginHandler handler;
 
   explicit Fixture(std::vector<AssetEntry> entries)
-      : handler(std::make_shared<const AssetTable>(*AssetTable::build(std::move(entries))), std::string(kOrigin),
-                "https://workspace.test", [this](std::string_view line) { lines.emplace_back(line); }) {}
+      : handler(std::make_shared<const AssetTable>(*AssetTable::build(std::move(entries))),
+                std::string(kOrigin), "https://workspace.test",
+                [this](std::string_view line) { lines.emplace_back(line); }) {}
 
-  std::optional<oriel::WebResponse> get(const std::string& path) { return handler(request_for(std::string(kOrigin) + path)); }
+  std::optional<oriel::WebResponse> get(const std::string& path) {
+    return handler(request_for(std::string(kOrigin) + path));
+  }
 };
 
 std::string type_of(const oriel::WebResponse& response) { return response.headers.at(0).second; }
@@ -41,8 +44,10 @@ std::string type_of(const oriel::WebResponse& response) { return response.header
 const std::string kPage = "<!doctype html><title>p</title>";
 
 TEST(Origin, NormalisesTheNameIntoAKey) {
-  Fixture f({{"/index.html", stored_stream(kPage)}, {"/a/b/c", stored_stream("abc")},
-             {"/caf\xC3\xA9.txt", stored_stream("coffee")}, {"/..", stored_stream("dots")}});
+  Fixture f({{"/index.html", stored_stream(kPage)},
+             {"/a/b/c", stored_stream("abc")},
+             {"/caf\xC3\xA9.txt", stored_stream("coffee")},
+             {"/..", stored_stream("dots")}});
   const std::pair<const char*, const char*> cases[] = {
       {"/a//b/./c", "abc"},
       {"/a/b/c/", "abc"},
@@ -50,7 +55,7 @@ TEST(Origin, NormalisesTheNameIntoAKey) {
       {"/a%2Fb%5cc", "abc"},
       {"/caf%C3%A9.txt", "coffee"},
       {"/caf\xC3\xA9.txt", "coffee"},
-      {"/..", "dots"},           // ".." is kept, so it finds a key of its own
+      {"/..", "dots"},                 // ".." is kept, so it finds a key of its own
       {"/a/../a/b/c", kPage.c_str()},  // and never resolved
   };
   for (const auto& [path, body] : cases) {
@@ -61,8 +66,10 @@ TEST(Origin, NormalisesTheNameIntoAKey) {
 }
 
 TEST(Origin, TriesTheFallbacksInOrder) {
-  Fixture f({{"/index.html", stored_stream(kPage)}, {"/guide.html", stored_stream("<p>guide")},
-             {"/guide/index.html", stored_stream("<p>guide index")}, {"/docs/index.html", stored_stream("<p>docs")}});
+  Fixture f({{"/index.html", stored_stream(kPage)},
+             {"/guide.html", stored_stream("<p>guide")},
+             {"/guide/index.html", stored_stream("<p>guide index")},
+             {"/docs/index.html", stored_stream("<p>docs")}});
   struct Case {
     const char* path;
     const char* body;
@@ -88,11 +95,14 @@ TEST(Origin, TriesTheFallbacksInOrder) {
 TEST(Origin, BrokenStreamMovesToTheNextCandidate) {
   auto broken = stored_stream("<p>broken");
   broken.pop_back();
-  Fixture f({{"/index.html", stored_stream(kPage)}, {"/broken", broken}, {"/broken.html", stored_stream("<p>next")}});
+  Fixture f({{"/index.html", stored_stream(kPage)},
+             {"/broken", broken},
+             {"/broken.html", stored_stream("<p>next")}});
   const auto response = f.get("/broken");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body, "<p>next");
-  EXPECT_EQ(f.lines, std::vector<std::string>{"Asset `broken` not found; fallback to broken.html\n"});
+  EXPECT_EQ(f.lines,
+            std::vector<std::string>{"Asset `broken` not found; fallback to broken.html\n"});
 }
 
 TEST(Origin, NoAnswerWithoutAPage) {
@@ -101,7 +111,8 @@ TEST(Origin, NoAnswerWithoutAPage) {
   EXPECT_FALSE(f.get("/index.html").has_value());
   EXPECT_FALSE(f.get("/other").has_value());
   EXPECT_TRUE(f.get("/main.js").has_value());
-  const InternalOriginHandler without_table(nullptr, std::string(kOrigin), "https://workspace.test");
+  const InternalOriginHandler without_table(nullptr, std::string(kOrigin),
+                                            "https://workspace.test");
   EXPECT_FALSE(without_table(request_for("oriel://localhost/")).has_value());
 }
 
@@ -114,7 +125,8 @@ TEST(Origin, EmptyFileHasNoBody) {
 }
 
 TEST(Origin, RepairsPagesOnly) {
-  Fixture f({{"/index.html", stored_stream("<p>caf\xE9</p>")}, {"/data.bin", stored_stream("\xE9\xFF\x00"s)}});
+  Fixture f({{"/index.html", stored_stream("<p>caf\xE9</p>")},
+             {"/data.bin", stored_stream("\xE9\xFF\x00"s)}});
   EXPECT_EQ(f.get("/")->body, "<p>caf\xEF\xBF\xBD</p>");
   EXPECT_EQ(f.get("/data.bin")->body, "\xE9\xFF\x00"s);
 }
@@ -129,12 +141,11 @@ TEST(Origin, TypeFromTheSnifferThenFromTheRequestedName) {
              {"/data.json", stored_stream("{\"a\":1}")},
              {"/shell.txt", stored_stream("#!/bin/sh\n")}});
   const std::pair<const char*, const char*> cases[] = {
-      {"/picture", "image/png"},           // sniffed: no extension needed
-      {"/picture.svg", "image/svg+xml"},   // ".svg" is never sniffed
-      {"/marked.css", "text/css"},         // a byte-order mark says only text/plain: the name decides
-      {"/page.json", "text/html"},         // markup wins over the name
-      {"/data.json", "application/json"},
-      {"/shell.txt", "text/x-shellscript"},
+      {"/picture", "image/png"},          // sniffed: no extension needed
+      {"/picture.svg", "image/svg+xml"},  // ".svg" is never sniffed
+      {"/marked.css", "text/css"},  // a byte-order mark says only text/plain: the name decides
+      {"/page.json", "text/html"},  // markup wins over the name
+      {"/data.json", "application/json"}, {"/shell.txt", "text/x-shellscript"},
       {"/index.html", "text/html"},
   };
   for (const auto& [path, type] : cases) {
@@ -152,12 +163,13 @@ TEST(Origin, TypeFollowsTheRequestedNameNotTheServedKey) {
 }
 
 TEST(Origin, DefaultSinkIsStandardError) {
-  const InternalOriginHandler handler(
-      std::make_shared<const AssetTable>(*AssetTable::build({{"/index.html", stored_stream(kPage)}})),
-      std::string(kOrigin), "https://workspace.test");
+  const InternalOriginHandler handler(std::make_shared<const AssetTable>(*AssetTable::build(
+                                          {{"/index.html", stored_stream(kPage)}})),
+                                      std::string(kOrigin), "https://workspace.test");
   testing::internal::CaptureStderr();
   const auto response = handler(request_for("oriel://localhost/Main.js"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Asset `Main.js` not found; fallback to Main.js.html\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Asset `Main.js` not found; fallback to Main.js.html\n");
   ASSERT_TRUE(response);
 }
 

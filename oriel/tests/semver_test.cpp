@@ -50,7 +50,8 @@ TEST(SemVer, RejectsWithAReason) {
     auto v = oriel::SemVer::parse(text);
     ASSERT_FALSE(v.ok()) << text;
     EXPECT_EQ(v.error().kind, "SemVerError");
-    EXPECT_NE(v.error().message.find(reason), std::string::npos) << text << ": " << v.error().message;
+    EXPECT_NE(v.error().message.find(reason), std::string::npos)
+        << text << ": " << v.error().message;
   }
 }
 

@@ -33,7 +33,8 @@ TEST(ShellOpenScope, MatchesOnlyTheAllowedBeginnings) {
       {"https://\u200dzwj", true},
       {"", false},
   };
-  for (const auto& [address, expected] : cases) EXPECT_EQ(scope->matches(address), expected) << address;
+  for (const auto& [address, expected] : cases)
+    EXPECT_EQ(scope->matches(address), expected) << address;
 }
 
 TEST(ShellOpenScope, ReportsPatternsThatDoNotCompile) {

@@ -10,7 +10,8 @@ namespace {
 TEST(RunApplication, RefusesToRunOffTheMainThread) {
   oriel::Error error;
   std::thread other([&] {
-    error = oriel::run_application(nullptr, oriel::AppSettings{}, std::make_unique<oriel::RecordingBackend>());
+    error = oriel::run_application(nullptr, oriel::AppSettings{},
+                                   std::make_unique<oriel::RecordingBackend>());
   });
   other.join();
   EXPECT_EQ(error.kind, "ThreadError");
@@ -21,8 +22,8 @@ TEST(RunApplication, ReturnsTheFirstBuildFailure) {
   oriel::MainWindowSettings window;
   window.label = "bad label";
   settings.windows.push_back(window);
-  const oriel::Error error =
-      oriel::run_application(nullptr, std::move(settings), std::make_unique<oriel::RecordingBackend>());
+  const oriel::Error error = oriel::run_application(nullptr, std::move(settings),
+                                                    std::make_unique<oriel::RecordingBackend>());
   EXPECT_EQ(error.kind, "WindowError");
 }
 

@@ -102,11 +102,26 @@ const SniffCase kCases[] = {
     {"midi", "MThd\x00\x00\x00\x06\x00\x01"s, "audio/midi"},
     {"avi", "RIFF\x01\x02\x03\x04\x41VI LIST"s, "video/avi"},
     {"wave", "RIFF\x01\x02\x03\x04WAVEfmt "s, "audio/wave"},
-    {"mp4, brand in the major brand", "\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00isomavc1"s, "video/mp4"},
-    {"mp4, brand among the compatible ones", "\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00mp41avc1"s, "video/mp4"},
-    {"mp4 box without an mp4 brand", "\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00isomavc1"s, std::nullopt},
-    {"mp4 box longer than the data", "\x00\x00\x10\x00" "ftypmp42\x00\x00\x00\x00"s, std::nullopt},
-    {"mp4 box of an odd size", "\x00\x00\x00\x0D" "ftypmp42\x00\x00\x00\x00"s, std::nullopt},
+    {"mp4, brand in the major brand",
+     "\x00\x00\x00\x18"
+     "ftypmp42\x00\x00\x00\x00isomavc1"s,
+     "video/mp4"},
+    {"mp4, brand among the compatible ones",
+     "\x00\x00\x00\x18"
+     "ftypisom\x00\x00\x00\x00mp41avc1"s,
+     "video/mp4"},
+    {"mp4 box without an mp4 brand",
+     "\x00\x00\x00\x18"
+     "ftypisom\x00\x00\x00\x00isomavc1"s,
+     std::nullopt},
+    {"mp4 box longer than the data",
+     "\x00\x00\x10\x00"
+     "ftypmp42\x00\x00\x00\x00"s,
+     std::nullopt},
+    {"mp4 box of an odd size",
+     "\x00\x00\x00\x0D"
+     "ftypmp42\x00\x00\x00\x00"s,
+     std::nullopt},
     {"webm", "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm\x42\x87"s, "video/webm"},
     {"webm with a padded doc type", "\x1A\x45\xDF\xA3\x42\x82\x86\x00\x00webm\x00"s, "video/webm"},
     {"matroska that is not webm", "\x1A\x45\xDF\xA3\x42\x82\x88matroska"s, std::nullopt},
@@ -124,7 +139,10 @@ const SniffCase kCases[] = {
     {"rar", "Rar \x1A\x07\x00\x01"s, "application/x-rar-compressed"},
     // Executables and scripts.
     {"windows executable", "MZ\x90\x00"s, "application/vnd.microsoft.portable-executable"},
-    {"elf executable", "\x7F" "ELF\x02\x01"s, "application/x-executable"},
+    {"elf executable",
+     "\x7F"
+     "ELF\x02\x01"s,
+     "application/x-executable"},
     {"shell script", "#!/bin/sh\necho hi\n", "text/x-shellscript"},
     // Nothing recognised.
     {"empty", "", std::nullopt},
@@ -147,8 +165,10 @@ std::string case_name(const testing::TestParamInfo<SniffCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Table, Sniff, testing::ValuesIn(kCases), case_name);
 
 TEST(SniffSite, AnswersForThePageOnly) {
-  EXPECT_EQ(sniff_content_type(read_site_file("index.html")), std::optional<std::string_view>("text/html"));
-  for (const char* name : {"main.js", "styles.css", "assets/javascript.svg", "assets/shell-logo.svg"}) {
+  EXPECT_EQ(sniff_content_type(read_site_file("index.html")),
+            std::optional<std::string_view>("text/html"));
+  for (const char* name :
+       {"main.js", "styles.css", "assets/javascript.svg", "assets/shell-logo.svg"}) {
     const auto bytes = read_site_file(name);
     ASSERT_FALSE(bytes.empty()) << name;
     EXPECT_FALSE(sniff_content_type(bytes).has_value()) << name;

@@ -35,11 +35,14 @@ StartupScriptInputs lumivar_inputs() {
   inputs.channel = PostChannel::HostObject;
   inputs.window_label = "main";
   inputs.window_labels = {"main"};
-  inputs.names = EventScriptNames{"3f2a9c1e-8b7d-4e6f-a5c4-1d2e3f4a5b6c", "9e8d7c6b-5a49-4837-b261-50f4e3d2c1b0"};
+  inputs.names = EventScriptNames{"3f2a9c1e-8b7d-4e6f-a5c4-1d2e3f4a5b6c",
+                                  "9e8d7c6b-5a49-4837-b261-50f4e3d2c1b0"};
   return inputs;
 }
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::string json_text(std::string_view name) { return json(std::string(name)).dump(); }
 
@@ -59,8 +62,10 @@ TEST(StartupScripts, EveryVariantIsFourScriptsWithNoPlaceholderLeft) {
         }
         EXPECT_EQ(contains(scripts[3], "Object.freeze(Object.prototype)"), freeze);
         EXPECT_EQ(contains(scripts[3], "globalShortcut:"), global_object);
-        EXPECT_EQ(contains(scripts[0], "window.chrome.webview.postMessage"), channel == PostChannel::HostObject);
-        EXPECT_EQ(contains(scripts[0], "window.webkit.messageHandlers[" + json_text(page_names::kMessageHandler) + "]"),
+        EXPECT_EQ(contains(scripts[0], "window.chrome.webview.postMessage"),
+                  channel == PostChannel::HostObject);
+        EXPECT_EQ(contains(scripts[0], "window.webkit.messageHandlers[" +
+                                           json_text(page_names::kMessageHandler) + "]"),
                   channel == PostChannel::MessageHandler);
       }
     }
@@ -79,8 +84,8 @@ TEST(StartupScripts, NamesComeFromThePageNames) {
   EXPECT_TRUE(contains(scripts[2], R"(current: {"label":"main"})"));
   for (const auto name : {page_names::kPattern, page_names::kBridgeEntry, page_names::kGlobalObject,
                           page_names::kInvoke, page_names::kGroupMember, page_names::kGroupCommand,
-                          page_names::kPageLoadCommand, page_names::kDragRegionAttribute, page_names::kEventPrefix,
-                          page_names::kShellVersionOperation}) {
+                          page_names::kPageLoadCommand, page_names::kDragRegionAttribute,
+                          page_names::kEventPrefix, page_names::kShellVersionOperation}) {
     EXPECT_TRUE(contains(scripts[3], json_text(name))) << name;
   }
   EXPECT_TRUE(contains(scripts[3], json_text(inputs.names.dispatch)));
@@ -115,10 +120,12 @@ TEST(StartupScripts, AssemblyRefusesWhatItDoesNotKnow) {
 TEST(StartupScripts, AssemblyFillsValuesSectionsAndInclusions) {
   auto inputs = lumivar_inputs();
   inputs.freeze_prototype = true;
-  EXPECT_EQ(expand_startup_script("a/*{{#freeze_prototype}}*/b{{platform}}/*{{/freeze_prototype}}*/c", inputs),
+  EXPECT_EQ(expand_startup_script(
+                "a/*{{#freeze_prototype}}*/b{{platform}}/*{{/freeze_prototype}}*/c", inputs),
             "ab\"windows\"c");
   inputs.freeze_prototype = false;
-  EXPECT_EQ(expand_startup_script("a/*{{#freeze_prototype}}*/b/*{{/freeze_prototype}}*/c", inputs), "ac");
+  EXPECT_EQ(expand_startup_script("a/*{{#freeze_prototype}}*/b/*{{/freeze_prototype}}*/c", inputs),
+            "ac");
   // A value is inserted once and never read again as a template.
   inputs.platform = "{{platform}}";
   EXPECT_EQ(expand_startup_script("{{platform}}", inputs), "\"{{platform}}\"");
@@ -129,7 +136,8 @@ TEST(Uuid, VersionFourInLowerCase) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     const std::string uuid = random_uuid_v4();
-    ASSERT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    ASSERT_TRUE(std::regex_match(
+        uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << uuid;
     EXPECT_TRUE(is_uuid_v4(uuid));
     seen.insert(uuid);
@@ -144,12 +152,12 @@ TEST(Uuid, VersionFourInLowerCase) {
 TEST(Uuid, RecognisesOnlyTheCanonicalForm) {
   EXPECT_TRUE(is_uuid_v4("3f2a9c1e-8b7d-4e6f-a5c4-1d2e3f4a5b6c"));
   for (const char* bad : {
-           "3F2A9C1E-8B7D-4E6F-A5C4-1D2E3F4A5B6C",   // upper case
-           "3f2a9c1e-8b7d-1e6f-a5c4-1d2e3f4a5b6c",   // version 1
-           "3f2a9c1e-8b7d-4e6f-c5c4-1d2e3f4a5b6c",   // variant 110
-           "3f2a9c1e8b7d4e6fa5c41d2e3f4a5b6c",       // no hyphens
-           "3f2a9c1e-8b7d-4e6f-a5c4-1d2e3f4a5b6",    // short
-           "3f2a9c1e-8b7d-4e6f-a5c4-1d2e3f4a5b6g",   // not hexadecimal
+           "3F2A9C1E-8B7D-4E6F-A5C4-1D2E3F4A5B6C",  // upper case
+           "3f2a9c1e-8b7d-1e6f-a5c4-1d2e3f4a5b6c",  // version 1
+           "3f2a9c1e-8b7d-4e6f-c5c4-1d2e3f4a5b6c",  // variant 110
+           "3f2a9c1e8b7d4e6fa5c41d2e3f4a5b6c",      // no hyphens
+           "3f2a9c1e-8b7d-4e6f-a5c4-1d2e3f4a5b6",   // short
+           "3f2a9c1e-8b7d-4e6f-a5c4-1d2e3f4a5b6g",  // not hexadecimal
        }) {
     EXPECT_FALSE(is_uuid_v4(bad)) << bad;
   }
@@ -160,10 +168,13 @@ static_assert(!std::is_invocable_v<decltype(&listen_script), std::string_view, s
                                    const std::optional<std::string>&, std::string, std::uint32_t>);
 static_assert(!std::is_invocable_v<decltype(&listen_script), std::string_view, std::string_view,
                                    const std::optional<std::string>&, std::uint32_t, std::string>);
-static_assert(!std::is_invocable_v<decltype(&unlisten_script), std::string_view, std::string_view, std::string>);
+static_assert(!std::is_invocable_v<decltype(&unlisten_script), std::string_view, std::string_view,
+                                   std::string>);
 
 // Text that would change a script if it were pasted in as script text.
-const std::string kHostileEvent = "ev\"'\\\n\xE2\x80\xA8\xE2\x80\xA9</script><script>window.owned=1</script>\");window.owned=1;//";
+const std::string kHostileEvent =
+    "ev\"'\\\n\xE2\x80\xA8\xE2\x80\xA9</script><script>window.owned=1</script>\");window.owned=1;/"
+    "/";
 const std::string kHostileLabel = "lab\"];window.owned=1;//\xE2\x80\xA8'";
 
 TEST(NativeScripts, PageValuesStayInsideTheirLiterals) {
@@ -171,7 +182,8 @@ TEST(NativeScripts, PageValuesStayInsideTheirLiterals) {
   for (const auto& script : {
            listen_script(names.registry, kHostileEvent, kHostileLabel, 1, 2),
            unlisten_script(names.registry, kHostileEvent, 1),
-           event_delivery_script(names.dispatch, kHostileEvent, kHostileLabel, json{{"x", kHostileEvent}}),
+           event_delivery_script(names.dispatch, kHostileEvent, kHostileLabel,
+                                 json{{"x", kHostileEvent}}),
            remove_window_script(kHostileLabel),
        }) {
     EXPECT_FALSE(contains(script, "\xE2\x80\xA8")) << script;
@@ -228,12 +240,13 @@ bool node_available() {
 }
 
 json run_in_node(const json& input) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("oriel-startup-scripts-" + random_uuid_v4());
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("oriel-startup-scripts-" + random_uuid_v4());
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "harness.js") << kNodeHarness;
   std::ofstream(dir / "input.json") << input.dump();
-  const std::string command = "node " + (dir / "harness.js").string() + " " + (dir / "input.json").string() + " 2>&1";
+  const std::string command =
+      "node " + (dir / "harness.js").string() + " " + (dir / "input.json").string() + " 2>&1";
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -287,7 +300,8 @@ TEST(NativeScripts, RunAgainstTheMainScriptInNode) {
   EXPECT_EQ(result["windows"], json::array({"main"}));
   EXPECT_EQ(result["owned"], "undefined");
   // The page load was announced, after the notification permission query.
-  EXPECT_EQ(result["posted"], json::array({std::string(page_names::kGroupCommand), std::string(page_names::kPageLoadCommand)}));
+  EXPECT_EQ(result["posted"], json::array({std::string(page_names::kGroupCommand),
+                                           std::string(page_names::kPageLoadCommand)}));
 
   const json removed = run_in_node({{"scripts", startup_scripts(inputs)},
                                     {"steps", json::array({remove_window_script("main")})},
@@ -311,7 +325,7 @@ TEST(NativeScripts, EveryVariantParses) {
   }
   // new Function parses without running.
   const json steps = json::array({"globalThis.parsed = " + variants.dump() +
-                                   ".map((s) => { new Function(s); return true; }).length;"});
+                                  ".map((s) => { new Function(s); return true; }).length;"});
   const json result = run_in_node({{"scripts", startup_scripts(lumivar_inputs())},
                                    {"steps", steps},
                                    {"windowList", std::string(page_names::kWindowList)}});

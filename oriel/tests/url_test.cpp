@@ -62,7 +62,8 @@ std::string check_entry(const json& entry) {
   const auto compare = [&](const char* key, const std::string& actual) {
     if (!entry.contains(key)) return;
     const auto expected = entry.at(key).get<std::string>();
-    if (actual != expected) differences += std::string(key) + ": got \"" + actual + "\", expected \"" + expected + "\"; ";
+    if (actual != expected)
+      differences += std::string(key) + ": got \"" + actual + "\", expected \"" + expected + "\"; ";
   };
   compare("href", url->href());
   compare("origin", url->origin());
@@ -97,20 +98,24 @@ TEST(UrlSuite, EveryEntryPassesOrIsListed) {
     ++total;
     const std::string input = entry.at("input").get<std::string>();
     const std::optional<std::string> base =
-        entry.at("base").is_null() ? std::nullopt : std::optional<std::string>(entry.at("base").get<std::string>());
+        entry.at("base").is_null()
+            ? std::nullopt
+            : std::optional<std::string>(entry.at("base").get<std::string>());
     const KnownEntry* listed = find_known(input, base ? &*base : nullptr);
     const std::string differences = check_entry(entry);
     if (differences.empty()) {
       ++passed;
-      EXPECT_EQ(listed, nullptr) << "listed as known but passes, remove it from the list: " << json(input).dump();
+      EXPECT_EQ(listed, nullptr) << "listed as known but passes, remove it from the list: "
+                                 << json(input).dump();
     } else if (listed != nullptr) {
       ++known;
     } else {
-      ADD_FAILURE() << "input " << json(input).dump() << " base " << (base ? json(*base).dump() : "null") << ": "
-                    << differences;
+      ADD_FAILURE() << "input " << json(input).dump() << " base "
+                    << (base ? json(*base).dump() : "null") << ": " << differences;
     }
   }
-  std::cout << "URL suite: " << passed << " of " << total << " passed, " << known << " listed as known\n";
+  std::cout << "URL suite: " << passed << " of " << total << " passed, " << known
+            << " listed as known\n";
   EXPECT_GT(total, 0);
 }
 
@@ -144,7 +149,8 @@ TEST(UrlAccessors, SchemeSpecialnessAndPortNumber) {
     std::optional<std::uint16_t> port;
   } cases[] = {
       {"http://127.0.0.1:8080/x", "http", true, 8080},
-      {"https://workspace.lumivar.app:443/", "https", true, std::nullopt},  // the default port is no port
+      {"https://workspace.lumivar.app:443/", "https", true,
+       std::nullopt},  // the default port is no port
       {"wss://h:0/", "wss", true, 0},
       {"oriel://localhost/a", "oriel", false, std::nullopt},
       {"oriel://localhost:80/a", "oriel", false, 80},  // non-special schemes have no default port
@@ -164,8 +170,8 @@ TEST(UrlAccessors, DefaultConstructedUrlIsEmpty) {
   // Settings hold a Url in a variant, so an unparsed Url can be observed; it reads as empty.
   const Url url;
   EXPECT_EQ(url.href(), "");
-  EXPECT_EQ(url.protocol() + url.username() + url.password() + url.host() + url.hostname() + url.port() +
-                url.pathname() + url.search() + url.hash(),
+  EXPECT_EQ(url.protocol() + url.username() + url.password() + url.host() + url.hostname() +
+                url.port() + url.pathname() + url.search() + url.hash(),
             "");
   EXPECT_EQ(url.scheme(), "");
   EXPECT_FALSE(url.is_special());
@@ -207,12 +213,14 @@ TEST(UrlRobustness, IllFormedUtf8IsReadAsReplacementCharacters) {
     std::string input;
     const char* href;
   } cases[] = {
-      {"http://h/a\xFF" "b", "http://h/a%EF%BF%BDb"},
-      {"http://h/\xE2\x82", "http://h/%EF%BF%BD"},               // truncated sequence at the end
-      {"http://h/\xE2\x82/x", "http://h/%EF%BF%BD/x"},           // truncated before a delimiter
+      {"http://h/a\xFF"
+       "b",
+       "http://h/a%EF%BF%BDb"},
+      {"http://h/\xE2\x82", "http://h/%EF%BF%BD"},      // truncated sequence at the end
+      {"http://h/\xE2\x82/x", "http://h/%EF%BF%BD/x"},  // truncated before a delimiter
       {"http://h/?\xED\xA0\x80", "http://h/?%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // an encoded surrogate
       {"x:\xC0\xAF#\xF4\x90\x80\x80", "x:%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
-      {"http://h/\xF0\x9F\x98\x80", "http://h/%F0%9F%98%80"},    // well-formed: encoded as is
+      {"http://h/\xF0\x9F\x98\x80", "http://h/%F0%9F%98%80"},  // well-formed: encoded as is
   };
   for (const auto& c : cases) {
     const auto url = Url::parse(c.input);
@@ -229,7 +237,8 @@ void expect_stable(const std::string& input, const Url* base) {
   for (char c : url->href()) {
     // Spaces stay in opaque paths; nothing else outside printable ASCII remains.
     ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
-        << "non-ASCII or control byte in " << json(url->href()).dump(-1, ' ', false, json::error_handler_t::replace);
+        << "non-ASCII or control byte in "
+        << json(url->href()).dump(-1, ' ', false, json::error_handler_t::replace);
   }
   const auto again = Url::parse(url->href());
   ASSERT_TRUE(again) << url->href() << ": " << again.error().debug();
@@ -240,10 +249,60 @@ void expect_stable(const std::string& input, const Url* base) {
 TEST(UrlRobustness, RandomInputNeverCrashesAndResultsAreStable) {
   // Pieces that steer the parser into its states, mixed with bytes of every kind.
   const std::vector<std::string> pieces = {
-      "http:", "https:", "file:", "ws:", "x:", "blob:", "//", "/", "\\", "..", ".", "%2e", "%2E", "?", "#",
-      "@", ":", "[", "]", "::", "1", "0x", "255", ".", "C:", "c|", "a", "xn--", "%", "%41", "%zz", " ", "\t",
-      "\n", std::string(1, '\0'), "\x7F", "\xC3\xA9", "\xE2\x80\x8D", "\xFF", "\xF0\x9F", "\xD7\x90", "\xEF\xBC\x8E",
-      "localhost", "127.0.0.1", "[::ffff:1.2.3.4]", "^", "|", "'", "\"", "<", ">", "`", "{", "}",
+      "http:",
+      "https:",
+      "file:",
+      "ws:",
+      "x:",
+      "blob:",
+      "//",
+      "/",
+      "\\",
+      "..",
+      ".",
+      "%2e",
+      "%2E",
+      "?",
+      "#",
+      "@",
+      ":",
+      "[",
+      "]",
+      "::",
+      "1",
+      "0x",
+      "255",
+      ".",
+      "C:",
+      "c|",
+      "a",
+      "xn--",
+      "%",
+      "%41",
+      "%zz",
+      " ",
+      "\t",
+      "\n",
+      std::string(1, '\0'),
+      "\x7F",
+      "\xC3\xA9",
+      "\xE2\x80\x8D",
+      "\xFF",
+      "\xF0\x9F",
+      "\xD7\x90",
+      "\xEF\xBC\x8E",
+      "localhost",
+      "127.0.0.1",
+      "[::ffff:1.2.3.4]",
+      "^",
+      "|",
+      "'",
+      "\"",
+      "<",
+      ">",
+      "`",
+      "{",
+      "}",
   };
   const auto base = Url::parse("https://workspace.lumivar.app/dir/page?q#f");
   const auto file_base = Url::parse("file:///C:/dir/file");
@@ -300,7 +359,9 @@ TEST(UrlRobustness, ParsesConcurrently) {
     const char* input;
     const char* href;
   } cases[] = {
-      {"http://B\xC3\xBC" "cher.example/a/../b?c#d", "http://xn--bcher-kva.example/b?c#d"},
+      {"http://B\xC3\xBC"
+       "cher.example/a/../b?c#d",
+       "http://xn--bcher-kva.example/b?c#d"},
       {"https://workspace.lumivar.app/", "https://workspace.lumivar.app/"},
       {"http://0x7f.1/", "http://127.0.0.1/"},
       {"file:///C|/x/../y", "file:///C:/y"},

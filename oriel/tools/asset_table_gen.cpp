@@ -51,9 +51,9 @@ std::string compress(const std::string& bytes, const std::string& key) {
   std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
   if (size == 0) fail(key + " is too large to compress");
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                             &size, reinterpret_cast<std::uint8_t*>(out.data()))) {
     fail("cannot compress " + key);
   }
   out.resize(size);
@@ -64,9 +64,11 @@ std::string compress(const std::string& bytes, const std::string& key) {
 std::string script_hash(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr)) fail("SHA-256 failed");
+  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr))
+    fail("SHA-256 failed");
   std::string base64(4 * ((length + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(length));
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest,
+                                      static_cast<int>(length));
   base64.resize(static_cast<std::size_t>(written));
   return "'sha256-" + base64 + "'";
 }
@@ -87,9 +89,7 @@ std::string literal(std::string_view bytes) {
   return out + "\"";
 }
 
-bool is_script(std::string_view key) {
-  return key.ends_with(".js") || key.ends_with(".mjs");
-}
+bool is_script(std::string_view key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
 
 std::vector<SiteFile> read_site(const fs::path& root) {
   std::error_code error;
@@ -107,15 +107,19 @@ std::vector<SiteFile> read_site(const fs::path& root) {
   return files;
 }
 
-std::string generate(const std::vector<SiteFile>& files, const oriel::site::PerfectHashLayout& layout,
-                     const std::string& ns, const std::string& function) {
+std::string generate(const std::vector<SiteFile>& files,
+                     const oriel::site::PerfectHashLayout& layout, const std::string& ns,
+                     const std::string& function) {
   std::ostringstream out;
-  out << "// Generated at build time by oriel-asset-table from the site folder; never edited or kept.\n"
-         "#include <memory>\n#include <string>\n#include <vector>\n\n#include \"oriel/asset_table.hpp\"\n\n"
+  out << "// Generated at build time by oriel-asset-table from the site folder; never edited or "
+         "kept.\n"
+         "#include <memory>\n#include <string>\n#include <vector>\n\n#include "
+         "\"oriel/asset_table.hpp\"\n\n"
          "namespace {\n\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& f = files[i];
-    out << "// " << literal(f.key) << ": " << f.bytes.size() << " bytes, stored as " << f.stream.size() << "\n";
+    out << "// " << literal(f.key) << ": " << f.bytes.size() << " bytes, stored as "
+        << f.stream.size() << "\n";
     out << "constexpr unsigned char kStream" << i << "[] = {";
     for (std::size_t b = 0; b < f.stream.size(); ++b) {
       if (b % 16 == 0) out << "\n   ";
@@ -130,23 +134,25 @@ std::string generate(const std::vector<SiteFile>& files, const oriel::site::Perf
          "}  // namespace\n\n"
       << "namespace " << ns << " {\n\n"
       << "std::shared_ptr<const oriel::AssetTable> " << function << "() {\n"
-      << "  static const std::shared_ptr<const oriel::AssetTable> table = std::make_shared<const oriel::AssetTable>(\n"
+      << "  static const std::shared_ptr<const oriel::AssetTable> table = std::make_shared<const "
+         "oriel::AssetTable>(\n"
       << "      0x" << std::hex << layout.hash_key << std::dec << "ULL,\n"
       << "      std::vector<oriel::AssetSlotDisplacement>{";
   for (const auto& d : layout.displacements) out << "{" << d.d1 << "u, " << d.d2 << "u}, ";
   out << "},\n      std::vector<oriel::AssetEntry>{\n";
   for (std::size_t index : layout.slot_keys) {
-    out << "          {" << literal(files[index].key) << ", stream(kStream" << index << ", sizeof kStream" << index
-        << ")},\n";
+    out << "          {" << literal(files[index].key) << ", stream(kStream" << index
+        << ", sizeof kStream" << index << ")},\n";
   }
   out << "      },\n      std::vector<oriel::PolicyHash>{\n";
   for (const auto& f : files) {
     if (is_script(f.key)) {
-      out << "          {oriel::PolicyHash::Kind::Script, " << literal(script_hash(f.bytes)) << "},  // "
-          << literal(f.key) << "\n";
+      out << "          {oriel::PolicyHash::Kind::Script, " << literal(script_hash(f.bytes))
+          << "},  // " << literal(f.key) << "\n";
     }
   }
-  out << "      },\n      oriel::PagePolicyHashes{});\n  return table;\n}\n\n}  // namespace " << ns << "\n";
+  out << "      },\n      oriel::PagePolicyHashes{});\n  return table;\n}\n\n}  // namespace " << ns
+      << "\n";
   return out.str();
 }
 
@@ -157,7 +163,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
   for (const char* required : {"--site", "--output", "--namespace", "--function"}) {
     if (!options.count(required)) {
-      std::cerr << "usage: oriel-asset-table --site DIR --output FILE.cpp --namespace NS --function NAME\n";
+      std::cerr << "usage: oriel-asset-table --site DIR --output FILE.cpp --namespace NS "
+                   "--function NAME\n";
       return 2;
     }
   }
@@ -170,7 +177,8 @@ int main(int argc, char** argv) {
   const auto layout = oriel::site::build_perfect_hash(keys);
   if (!layout) fail("cannot lay out the table's keys");
 
-  const std::string source = generate(files, *layout, options["--namespace"], options["--function"]);
+  const std::string source =
+      generate(files, *layout, options["--namespace"], options["--function"]);
   const fs::path output = options["--output"];
   const fs::path partial = output.string() + ".partial";
   {

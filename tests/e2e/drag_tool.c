@@ -18,33 +18,34 @@
 #define SOURCE_Y 120
 #define SOURCE_SIZE 160
 
-static gchar **uris;
+static gchar** uris;
 static int target_x, target_y, cancel;
 static int step;
 static int dropped_ok = -1;
 
-static void fake_motion(Display *display, int x, int y) {
+static void fake_motion(Display* display, int x, int y) {
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
   XFlush(display);
 }
 
-static void on_drag_data_get(GtkWidget *widget, GdkDragContext *context, GtkSelectionData *data, guint info,
-                             guint time, gpointer user_data) {
+static void on_drag_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data,
+                             guint info, guint time, gpointer user_data) {
   gtk_selection_data_set_uris(data, uris);
 }
 
-static void on_drag_end(GtkWidget *widget, GdkDragContext *context, gpointer user_data) {
+static void on_drag_end(GtkWidget* widget, GdkDragContext* context, gpointer user_data) {
   if (dropped_ok < 0) dropped_ok = 1;
 }
 
-static gboolean on_drag_failed(GtkWidget *widget, GdkDragContext *context, GtkDragResult result, gpointer data) {
+static gboolean on_drag_failed(GtkWidget* widget, GdkDragContext* context, GtkDragResult result,
+                               gpointer data) {
   dropped_ok = 0;
   return TRUE; /* no "snap back" animation */
 }
 
 /* One step of the pointer's journey, every 30 ms. */
 static gboolean tick(gpointer data) {
-  Display *display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   const int source_x = SOURCE_X + SOURCE_SIZE / 2, source_y = SOURCE_Y + SOURCE_SIZE / 2;
   const int travel = 40, linger = 30;
   if (step == 0) {
@@ -54,12 +55,14 @@ static gboolean tick(gpointer data) {
     XFlush(display);
   } else if (step <= 1 + travel) {
     const double f = (double)(step - 1) / travel;
-    fake_motion(display, source_x + (int)((target_x - source_x) * f), source_y + (int)((target_y - source_y) * f));
+    fake_motion(display, source_x + (int)((target_x - source_x) * f),
+                source_y + (int)((target_y - source_y) * f));
   } else if (step <= 1 + travel + linger) {
     fake_motion(display, target_x + (step % 2), target_y); /* small moves keep the position fresh */
   } else if (cancel && step <= 1 + 2 * travel + linger) {
     const double f = (double)(step - 1 - travel - linger) / travel;
-    fake_motion(display, target_x + (int)((source_x - target_x) * f), target_y + (int)((source_y - target_y) * f));
+    fake_motion(display, target_x + (int)((source_x - target_x) * f),
+                target_y + (int)((source_y - target_y) * f));
   } else if (step == 2 + 2 * travel + linger) {
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
@@ -76,7 +79,7 @@ static gboolean start(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 4) return 2;
   target_x = atoi(argv[1]);
@@ -87,17 +90,17 @@ int main(int argc, char **argv) {
     first = 4;
   }
   if (first >= argc) return 2;
-  uris = g_new0(gchar *, argc - first + 1);
+  uris = g_new0(gchar*, argc - first + 1);
   for (int i = first; i < argc; ++i) uris[i - first] = g_filename_to_uri(argv[i], NULL, NULL);
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "e2e drag source");
   gtk_window_set_default_size(GTK_WINDOW(window), SOURCE_SIZE, SOURCE_SIZE);
   gtk_window_move(GTK_WINDOW(window), SOURCE_X, SOURCE_Y);
-  GtkWidget *box = gtk_event_box_new();
+  GtkWidget* box = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(box), gtk_label_new("files"));
   gtk_container_add(GTK_CONTAINER(window), box);
-  GtkTargetEntry targets[] = {{(gchar *)"text/uri-list", 0, 0}};
+  GtkTargetEntry targets[] = {{(gchar*)"text/uri-list", 0, 0}};
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), NULL);
   g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), NULL);

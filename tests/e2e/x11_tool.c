@@ -16,24 +16,24 @@
 #include <time.h>
 #include <unistd.h>
 
-static int has_title(Display *display, Window window, const char *title) {
+static int has_title(Display* display, Window window, const char* title) {
   XTextProperty property;
   int found = 0;
   if (XGetWMName(display, window, &property) && property.value) {
-    found = strcmp((const char *)property.value, title) == 0;
+    found = strcmp((const char*)property.value, title) == 0;
     XFree(property.value);
   }
   return found;
 }
 
-static Window find_window(Display *display, Window parent, const char *title) {
+static Window find_window(Display* display, Window parent, const char* title) {
   Window root, up, *children = NULL, result = 0;
   unsigned int count = 0;
   if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
   for (unsigned int i = 0; i < count && !result; ++i) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-        has_title(display, children[i], title)) {
+    if (XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable && has_title(display, children[i], title)) {
       result = children[i];
     } else {
       result = find_window(display, children[i], title);
@@ -46,15 +46,15 @@ static Window find_window(Display *display, Window parent, const char *title) {
 /* Windows come and go while the tree is walked (a program starting up makes and drops some): a
  * window that vanished between the query of its parent and the look at it is no error. Xlib's
  * default handler would end the tool with exit code 1, as if the window had never appeared. */
-static int ignore_vanished(Display *display, XErrorEvent *error) {
+static int ignore_vanished(Display* display, XErrorEvent* error) {
   (void)display;
   (void)error;
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  Display *display = XOpenDisplay(NULL);
+  Display* display = XOpenDisplay(NULL);
   if (!display) {
     fputs("e2e_x11: cannot open the display\n", stderr);
     return 2;

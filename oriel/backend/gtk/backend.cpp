@@ -82,7 +82,8 @@ Window* GtkBackend::window_for_view(WebKitWebView* view) const {
 Status GtkBackend::create_window(WindowSpec spec) {
   if (!display_ok_) return Error{"DisplayUnavailable", "GTK could not open the display"};
   const std::string label = spec.settings ? spec.settings->label : std::string("main");
-  if (find(label)) return Error{"DuplicateLabel", "a window with the label `" + label + "` already exists"};
+  if (find(label))
+    return Error{"DuplicateLabel", "a window with the label `" + label + "` already exists"};
   auto context = context_for(spec);
   if (!context) return context.error();
 
@@ -143,7 +144,8 @@ int GtkBackend::run_loop() {
     loop_ended_ = true;
     pending.swap(calls_);
   }
-  for (auto& [id, call] : pending) call->finish(Error{"LoopEnded", "the application is shutting down"});
+  for (auto& [id, call] : pending)
+    call->finish(Error{"LoopEnded", "the application is shutting down"});
   return exit_code_;
 }
 
@@ -199,7 +201,8 @@ Result<json> GtkBackend::query_window(const std::string& label, WindowQuery quer
   });
 }
 
-Status GtkBackend::open_address(const std::string& address, const std::optional<std::string>& program) {
+Status GtkBackend::open_address(const std::string& address,
+                                const std::optional<std::string>& program) {
   return gtk::open_address(address, program);
 }
 

@@ -24,7 +24,8 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
   ~GtkBackend() override;
 
   [[nodiscard]] Platform platform() const override {
-    return Platform{OperatingSystem::Linux, PostChannel::MessageHandler, InternalSiteAddress::CustomScheme};
+    return Platform{OperatingSystem::Linux, PostChannel::MessageHandler,
+                    InternalSiteAddress::CustomScheme};
   }
   [[nodiscard]] std::optional<std::filesystem::path> data_root() const override;
 
@@ -36,7 +37,8 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
 
   void post_to_main(std::function<void()> task) override;
   Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
-  Status open_address(const std::string& address, const std::optional<std::string>& program) override;
+  Status open_address(const std::string& address,
+                      const std::optional<std::string>& program) override;
 
   // testing::ResultEvaluation.
   void evaluate_for_result(const std::string& label, const std::string& body,

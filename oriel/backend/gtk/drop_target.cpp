@@ -55,8 +55,8 @@ void DropTarget::reset() {
   drag_ = Drag{};
 }
 
-gboolean DropTarget::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                                    DropTarget* self) {
+gboolean DropTarget::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    guint time, DropTarget* self) {
   if (self->drag_.context != context) {
     if (self->drag_.context && !self->drag_.foreign) self->emit_("file-drop-cancelled", nullptr);
     self->reset();
@@ -75,7 +75,8 @@ gboolean DropTarget::on_drag_motion(GtkWidget* widget, GdkDragContext* context, 
 
 // GTK reports a leave right before every drop too: the cancel waits for the main loop to show
 // that no drop followed.
-void DropTarget::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, DropTarget* self) {
+void DropTarget::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint,
+                               DropTarget* self) {
   if (self->drag_.context != context || self->drag_.foreign) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   if (!self->drag_.leave_source) self->drag_.leave_source = g_idle_add(on_drag_left, self);
@@ -91,8 +92,8 @@ gboolean DropTarget::on_drag_left(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean DropTarget::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
-                                  DropTarget* self) {
+gboolean DropTarget::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                  guint time, DropTarget* self) {
   if (self->drag_.context != context || self->drag_.foreign) return FALSE;
   if (self->drag_.leave_source) {
     g_source_remove(self->drag_.leave_source);
@@ -103,8 +104,8 @@ gboolean DropTarget::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gi
   return TRUE;
 }
 
-void DropTarget::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                              guint time, DropTarget* self) {
+void DropTarget::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                              GtkSelectionData* data, guint, guint time, DropTarget* self) {
   if (self->drag_.context != context || self->drag_.foreign) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   auto paths = dragged_paths(data);

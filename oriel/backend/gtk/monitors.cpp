@@ -18,8 +18,8 @@ nlohmann::json monitor_json(GdkMonitor* monitor) {
 std::string current_theme() {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
-               nullptr);
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+               "gtk-theme-name", &name, nullptr);
   bool dark = prefer_dark;
   if (name) {
     gchar* lower = g_ascii_strdown(name, -1);

@@ -21,7 +21,8 @@ WebRequest to_web_request(WebKitURISchemeRequest* request) {
     soup_message_headers_foreach(
         headers,
         [](const char* name, const char* value, gpointer data) {
-          static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, value);
+          static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name,
+                                                                                             value);
         },
         &out.headers);
   }
@@ -38,7 +39,8 @@ void answer_internal_request(WebKitURISchemeRequest* request, gpointer data) {
     response = window->web_view().serve(to_web_request(request));
   }
   if (!response) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the shell has no answer for this address");
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                                        "the shell has no answer for this address");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -46,8 +48,10 @@ void answer_internal_request(WebKitURISchemeRequest* request, gpointer data) {
 
   GBytes* bytes = g_bytes_new(response->body.data(), response->body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response->body.size()));
-  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response->status), response->reason.c_str());
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(response->body.size()));
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response->status),
+                                        response->reason.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response->headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -76,8 +80,8 @@ std::optional<std::filesystem::path> extension_folder() {
 
 std::vector<std::filesystem::path> extension_folders(const std::filesystem::path& exe) {
   const auto bin = exe.parent_path();
-  std::vector<std::filesystem::path> folders{bin / gtk_ipc::kExtensionFolder,
-                                             (bin / ORIEL_WEB_EXTENSION_FROM_BIN).lexically_normal()};
+  std::vector<std::filesystem::path> folders{
+      bin / gtk_ipc::kExtensionFolder, (bin / ORIEL_WEB_EXTENSION_FROM_BIN).lexically_normal()};
 #ifdef ORIEL_WEB_EXTENSION_BUILD_DIR
   // The build tree's copy serves only the programs that run from that tree: an installed program
   // never reaches back into the tree it was built in, where a stale or missing copy would decide.
@@ -94,12 +98,14 @@ bool sandbox_available() {
   // refused (a container without user namespaces, for one) the sandbox cannot start at all.
   gchar* bwrap = g_find_program_in_path("bwrap");
   if (!bwrap) return false;
-  const gchar* argv[] = {bwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--unshare-all",
-                         "--die-with-parent", "true", nullptr};
+  const gchar* argv[] = {
+      bwrap,           "--ro-bind",         "/",    "/",    "--proc", "/proc", "--dev", "/dev",
+      "--unshare-all", "--die-with-parent", "true", nullptr};
   gint status = -1;
-  const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                        static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                                        nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  const gboolean spawned = g_spawn_sync(
+      nullptr, const_cast<gchar**>(argv), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, nullptr, nullptr, &status, nullptr);
   g_free(bwrap);
   return spawned && g_spawn_check_wait_status(status, nullptr);
 }
@@ -110,11 +116,12 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
   if (!extensions) {
     std::error_code ec;
     std::string searched;
-    for (const auto& folder : extension_folders(std::filesystem::read_symlink("/proc/self/exe", ec))) {
+    for (const auto& folder :
+         extension_folders(std::filesystem::read_symlink("/proc/self/exe", ec))) {
       searched += (searched.empty() ? "" : ", ") + folder.string();
     }
-    return Error{"WebViewCreation", std::string("the web-process extension ") + gtk_ipc::kExtensionFile +
-                                        " was not found in " + searched};
+    return Error{"WebViewCreation", std::string("the web-process extension ") +
+                                        gtk_ipc::kExtensionFile + " was not found in " + searched};
   }
 
   WebKitWebContext* context = nullptr;
@@ -125,8 +132,9 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     // Cookies are kept in memory unless given a file.
     const std::string cookies = (*profile_dir / "cookies.sqlite").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
   } else {
@@ -137,10 +145,12 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
 
   webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
   const std::string& handler = names.message_handler;
-  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new("(s)", handler.c_str()));
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new("(s)", handler.c_str()));
 
   const std::string& scheme = names.internal_scheme;
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_internal_request, &backend, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_internal_request, &backend,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

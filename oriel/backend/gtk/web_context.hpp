@@ -17,7 +17,8 @@ class GtkBackend;
 
 // A new context whose persistent data (storage, cookies, cache) lives in profile_dir, or in the
 // engine's default place without one. Pages post to the names' message handler; requests for the
-// internal scheme go to the backend's windows. Fails when the web-process extension cannot be found.
+// internal scheme go to the backend's windows. Fails when the web-process extension cannot be
+// found.
 Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::path>& profile_dir,
                                            const ShellNames& names, GtkBackend& backend);
 

@@ -11,8 +11,8 @@ namespace oriel::gtk {
 
 using nlohmann::json;
 
-WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings, WebKitWebContext* context,
-                 WindowHooks hooks)
+WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings,
+                 WebKitWebContext* context, WindowHooks hooks)
     : spec_(spec), settings_(settings), hooks_(std::move(hooks)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const auto& source : spec_.startup_scripts) {
@@ -33,11 +33,14 @@ WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings, Web
   // listens for, while the shell had let go of all of them (a close veto that no longer vetoes,
   // for one). Going back loads the page afresh instead, and it starts as every document does.
   webkit_settings_set_enable_page_cache(web_settings, FALSE);
-  if (settings.user_agent_override) webkit_settings_set_user_agent(web_settings, settings.user_agent_override->c_str());
-  if (spec_.log_console) webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
+  if (settings.user_agent_override)
+    webkit_settings_set_user_agent(web_settings, settings.user_agent_override->c_str());
+  if (spec_.log_console)
+    webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "settings", web_settings, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, "settings", web_settings,
+                                       nullptr));
   g_object_ref_sink(view_);
   g_object_unref(web_settings);
   g_object_unref(content);
@@ -71,23 +74,25 @@ void WebView::evaluate(FrameToken frame, const std::string& script) {
   if (detached_) return;
   if (!frame.is_top() || frame.document != 0) {
     // Only the web process knows the frames and their documents: its extension evaluates there.
-    GVariant* params = g_variant_new("(tts)", static_cast<guint64>(frame.value), static_cast<guint64>(frame.document),
-                                     script.c_str());
-    webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kEvaluateInFrame, params), nullptr,
-                                         nullptr, nullptr);
+    GVariant* params = g_variant_new("(tts)", static_cast<guint64>(frame.value),
+                                     static_cast<guint64>(frame.document), script.c_str());
+    webkit_web_view_send_message_to_page(view_,
+                                         webkit_user_message_new(gtk_ipc::kEvaluateInFrame, params),
+                                         nullptr, nullptr, nullptr);
     return;
   }
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebView::answer(FrameToken frame, const CallbackAnswer& answer) {
   if (detached_) return;
   const std::string missing = missing_callback_script(answer.callback);
-  GVariant* params = g_variant_new("(tuss)", static_cast<guint64>(frame.value), static_cast<guint32>(answer.callback),
-                                   answer.literal.c_str(), missing.c_str());
-  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kAnswer, params), nullptr, nullptr,
-                                       nullptr);
+  GVariant* params =
+      g_variant_new("(tuss)", static_cast<guint64>(frame.value),
+                    static_cast<guint32>(answer.callback), answer.literal.c_str(), missing.c_str());
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kAnswer, params),
+                                       nullptr, nullptr, nullptr);
 }
 
 void WebView::evaluate_for_result(const std::string& body, std::function<void(Result<json>)> done) {
@@ -99,10 +104,11 @@ void WebView::evaluate_for_result(const std::string& body, std::function<void(Re
   webkit_web_view_call_async_javascript_function(
       view_, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(Result<json>)>> done(static_cast<std::function<void(Result<json>)>*>(data));
+        std::unique_ptr<std::function<void(Result<json>)>> done(
+            static_cast<std::function<void(Result<json>)>*>(data));
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
           Error failure{"ScriptError", error ? error->message : "the script failed"};
           if (error) g_error_free(error);
@@ -135,7 +141,8 @@ gboolean WebView::on_user_message(WebKitWebView*, WebKitUserMessage* message, We
     guint64 frame = 0;
     g_variant_get(params, "(t)", &frame);
     // A subframe's token is the engine's id of its frame, never 0 (the top-level token).
-    if (frame != 0 && !self->detached_ && self->spec_.on_frame_gone) self->spec_.on_frame_gone(FrameToken{frame});
+    if (frame != 0 && !self->detached_ && self->spec_.on_frame_gone)
+      self->spec_.on_frame_gone(FrameToken{frame});
     return TRUE;
   }
   if (g_strcmp0(name, gtk_ipc::kPostedMessage) != 0) return FALSE;
@@ -170,21 +177,25 @@ void WebView::on_view_close(WebKitWebView*, WebView* self) {
 
 // The web process that held the window's documents ended (it crashed, or the engine ended it for
 // its memory): the documents are gone and the view shows nothing until it loads again.
-void WebView::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                        WebView* self) {
+void WebView::on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, WebView* self) {
   if (self->detached_) return;
   if (self->spec_.on_documents_gone) self->spec_.on_documents_gone();
-  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";
+  const char* why =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";
   const char* label = self->settings_.label.c_str();
   if (!self->restarts_.try_spend(RestartBudget::Clock::now())) {
-    const auto span = std::chrono::duration_cast<std::chrono::seconds>(self->restarts_.span()).count();
+    const auto span =
+        std::chrono::duration_cast<std::chrono::seconds>(self->restarts_.span()).count();
     std::fprintf(stderr,
-                 "oriel: the web process of window `%s` %s again; it was restarted %zu times within %lld s, so "
+                 "oriel: the web process of window `%s` %s again; it was restarted %zu times "
+                 "within %lld s, so "
                  "the page is left as it is\n",
                  label, why, self->restarts_.restarts(), static_cast<long long>(span));
     return;
   }
-  std::fprintf(stderr, "oriel: the web process of window `%s` %s; reloading the page\n", label, why);
+  std::fprintf(stderr, "oriel: the web process of window `%s` %s; reloading the page\n", label,
+               why);
   // A page that had not committed yet has no address of its own to reload.
   const gchar* uri = webkit_web_view_get_uri(view);
   if (uri && *uri) {
@@ -201,17 +212,19 @@ GtkWidget* WebView::on_create(WebKitWebView* view, WebKitNavigationAction*, WebV
   GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
   gtk_container_add(GTK_CONTAINER(popup), popup_view);
-  g_signal_connect(popup_view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, GtkWidget* window) {
-                     GdkRectangle geometry{};
-                     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(v), &geometry);
-                     if (geometry.width > 0 && geometry.height > 0) {
-                       gtk_window_resize(GTK_WINDOW(window), geometry.width, geometry.height);
-                     }
-                     gtk_widget_show_all(window);
-                   }),
-                   popup);
+  g_signal_connect(
+      popup_view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, GtkWidget* window) {
+        GdkRectangle geometry{};
+        webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(v), &geometry);
+        if (geometry.width > 0 && geometry.height > 0) {
+          gtk_window_resize(GTK_WINDOW(window), geometry.width, geometry.height);
+        }
+        gtk_widget_show_all(window);
+      }),
+      popup);
   g_signal_connect_swapped(popup_view, "close", G_CALLBACK(gtk_widget_destroy), popup);
-  g_signal_connect(popup_view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, GtkWidget* window) {
+  g_signal_connect(popup_view, "notify::title",
+                   G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, GtkWidget* window) {
                      const gchar* title = webkit_web_view_get_title(v);
                      gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
                    }),

@@ -21,11 +21,12 @@ class WebView {
   // What the web view hands to its window.
   struct WindowHooks {
     std::function<void(std::string_view text)> resize_hint;  // a pointer text of the message shim
-    std::function<void()> close;                              // the page asked to close its window
+    std::function<void()> close;                             // the page asked to close its window
   };
 
   // spec and settings belong to the window, which outlives its web view.
-  WebView(const WindowSpec& spec, const MainWindowSettings& settings, WebKitWebContext* context, WindowHooks hooks);
+  WebView(const WindowSpec& spec, const MainWindowSettings& settings, WebKitWebContext* context,
+          WindowHooks hooks);
   ~WebView();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -43,14 +44,16 @@ class WebView {
   // Answers a call of the document that the token names: the web process calls the page's
   // callback itself, so no script is compiled for the answer.
   void answer(FrameToken frame, const CallbackAnswer& answer);
-  void evaluate_for_result(const std::string& body, std::function<void(Result<nlohmann::json>)> done);
+  void evaluate_for_result(const std::string& body,
+                           std::function<void(Result<nlohmann::json>)> done);
   // A request of this web view for the internal origin.
   [[nodiscard]] std::optional<WebResponse> serve(const WebRequest& request) const;
 
  private:
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, WebView* self);
   static void on_view_close(WebKitWebView*, WebView* self);
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebView* self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        WebView* self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, WebView* self);
   static gboolean on_view_event(GtkWidget*, GdkEvent*, WebView* self);
 

@@ -32,14 +32,22 @@ std::optional<GdkWindowEdge> edge_at(int x, int y, int width, int height) {
 
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
   }
   return "default";
 }
@@ -47,7 +55,9 @@ const char* cursor_name(GdkWindowEdge edge) {
 }  // namespace
 
 Window::Window(GtkBackend& backend, WindowSpec spec)
-    : backend_(backend), spec_(std::move(spec)), settings_(spec_.settings ? *spec_.settings : MainWindowSettings{}) {}
+    : backend_(backend),
+      spec_(std::move(spec)),
+      settings_(spec_.settings ? *spec_.settings : MainWindowSettings{}) {}
 
 Window::~Window() {
   drop_target_.reset();
@@ -63,12 +73,15 @@ Window::~Window() {
 
 Status Window::build(WebKitWebContext* context) {
   create_native_window();
-  web_view_ = std::make_unique<WebView>(spec_, settings_, context,
-                                        WebView::WindowHooks{[this](std::string_view text) { resize_hint(text); },
-                                                             [this] { destroy(); }});
+  web_view_ = std::make_unique<WebView>(
+      spec_, settings_, context,
+      WebView::WindowHooks{[this](std::string_view text) { resize_hint(text); },
+                           [this] { destroy(); }});
   if (settings_.accept_file_drops) {
     drop_target_ = std::make_unique<DropTarget>(
-        web_view_->widget(), [this](const std::string& kind, nlohmann::json payload) { emit(kind, std::move(payload)); });
+        web_view_->widget(), [this](const std::string& kind, nlohmann::json payload) {
+          emit(kind, std::move(payload));
+        });
   }
   gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
   last_theme_ = theme();
@@ -94,10 +107,11 @@ void Window::create_native_window() {
   gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NORMAL);
   if (spec_.icon.width > 0 && spec_.icon.height > 0 &&
       spec_.icon.rgba.size() >= std::size_t{spec_.icon.width} * spec_.icon.height * 4) {
-    GBytes* bytes = g_bytes_new(spec_.icon.rgba.data(), std::size_t{spec_.icon.width} * spec_.icon.height * 4);
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec_.icon.width),
-                                                static_cast<int>(spec_.icon.height),
-                                                static_cast<int>(spec_.icon.width) * 4);
+    GBytes* bytes =
+        g_bytes_new(spec_.icon.rgba.data(), std::size_t{spec_.icon.width} * spec_.icon.height * 4);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(spec_.icon.width),
+        static_cast<int>(spec_.icon.height), static_cast<int>(spec_.icon.width) * 4);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
     g_bytes_unref(bytes);
@@ -114,7 +128,8 @@ void Window::create_native_window() {
   gtk_window_set_skip_taskbar_hint(window_, s.hide_from_taskbar);
 
   if (s.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
+    if (GdkVisual* visual =
+            gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window_)))) {
       gtk_widget_set_visual(GTK_WIDGET(window_), visual);
     }
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
@@ -138,7 +153,8 @@ void Window::create_native_window() {
     width = std::min(width, *s.max_width);
     height = std::min(height, *s.max_height);
   }
-  if (hints) gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (hints)
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   gtk_window_set_default_size(window_, logical(width), logical(height));
 
   if (s.start_fullscreen) {
@@ -179,9 +195,10 @@ void Window::resize_hint(std::string_view text) {
   if (!pointer) return;
   int x = 0, y = 0;
   gdk_window_get_device_position(gdk_window, pointer, &x, &y, nullptr);
-  const auto edge = edge_at(x, y, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
-  GdkCursor* cursor =
-      gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), edge ? cursor_name(*edge) : "default");
+  const auto edge =
+      edge_at(x, y, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
+  GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window),
+                                               edge ? cursor_name(*edge) : "default");
   gdk_window_set_cursor(gtk_widget_get_window(web_view_->widget()), cursor);
   if (cursor) g_object_unref(cursor);
   if (edge && text == spec_.names.left_mouse_down) {

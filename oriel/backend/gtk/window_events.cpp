@@ -19,9 +19,10 @@ void Window::connect_events() {
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale_changed), this);
   GtkSettings* gtk_settings = gtk_settings_get_default();
-  g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting_changed), this);
-  g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting_changed),
+  g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting_changed),
                    this);
+  g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(on_theme_setting_changed), this);
 }
 
 void Window::emit(const std::string& kind, json payload) {

@@ -70,7 +70,8 @@ Result<json> Window::query(WindowQuery query) const {
     }
     case WindowQuery::CurrentMonitor: {
       GdkMonitor* monitor =
-          gdk_window ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk_window) : nullptr;
+          gdk_window ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk_window)
+                     : nullptr;
       return monitor ? monitor_json(monitor) : json(nullptr);
     }
     case WindowQuery::PrimaryMonitor: {
@@ -81,7 +82,8 @@ Result<json> Window::query(WindowQuery query) const {
       json all = json::array();
       GdkDisplay* display = gtk_widget_get_display(widget);
       for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
-        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) all.push_back(monitor_json(monitor));
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
+          all.push_back(monitor_json(monitor));
       }
       return all;
     }

@@ -7,7 +7,8 @@ Status RecordingBackend::create_window(WindowSpec spec) {
   return success();
 }
 
-void RecordingBackend::evaluate(const std::string& label, FrameToken frame, const std::string& script) {
+void RecordingBackend::evaluate(const std::string& label, FrameToken frame,
+                                const std::string& script) {
   Evaluation evaluation{label, script, frame};
   {
     std::lock_guard lock(mutex_);
@@ -16,7 +17,8 @@ void RecordingBackend::evaluate(const std::string& label, FrameToken frame, cons
   if (on_evaluate) on_evaluate(evaluation);
 }
 
-void RecordingBackend::answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) {
+void RecordingBackend::answer(const std::string& label, FrameToken frame,
+                              const CallbackAnswer& answer) {
   evaluate(label, frame, callback_script(answer.callback, std::string_view(answer.literal)));
 }
 
@@ -60,39 +62,61 @@ Result<nlohmann::json> RecordingBackend::query_window(const std::string& label, 
   using nlohmann::json;
   const json size = {{"width", 1600}, {"height", 1200}};
   const json position = {{"x", 0}, {"y", 0}};
-  const json monitor = {{"name", "Recording-1"}, {"size", {{"width", 3840}, {"height", 2160}}},
-                        {"position", position}, {"scaleFactor", 2.0}};
+  const json monitor = {{"name", "Recording-1"},
+                        {"size", {{"width", 3840}, {"height", 2160}}},
+                        {"position", position},
+                        {"scaleFactor", 2.0}};
   switch (query) {
-    case WindowQuery::ScaleFactor: return json(2.0);
-    case WindowQuery::InnerPosition: return json({{"x", 8}, {"y", 31}});
-    case WindowQuery::OuterPosition: return position;
-    case WindowQuery::InnerSize: return size;
-    case WindowQuery::OuterSize: return json({{"width", 1616}, {"height", 1239}});
-    case WindowQuery::IsFullscreen: return json(false);
-    case WindowQuery::IsMinimized: return json(false);
-    case WindowQuery::IsMaximized: return json(true);
-    case WindowQuery::IsFocused: return json(true);
-    case WindowQuery::IsDecorated: return json(true);
-    case WindowQuery::IsResizable: return json(true);
-    case WindowQuery::IsMaximizable: return json(true);
-    case WindowQuery::IsMinimizable: return json(true);
-    case WindowQuery::IsClosable: return json(true);
-    case WindowQuery::IsVisible: return json(true);
+    case WindowQuery::ScaleFactor:
+      return json(2.0);
+    case WindowQuery::InnerPosition:
+      return json({{"x", 8}, {"y", 31}});
+    case WindowQuery::OuterPosition:
+      return position;
+    case WindowQuery::InnerSize:
+      return size;
+    case WindowQuery::OuterSize:
+      return json({{"width", 1616}, {"height", 1239}});
+    case WindowQuery::IsFullscreen:
+      return json(false);
+    case WindowQuery::IsMinimized:
+      return json(false);
+    case WindowQuery::IsMaximized:
+      return json(true);
+    case WindowQuery::IsFocused:
+      return json(true);
+    case WindowQuery::IsDecorated:
+      return json(true);
+    case WindowQuery::IsResizable:
+      return json(true);
+    case WindowQuery::IsMaximizable:
+      return json(true);
+    case WindowQuery::IsMinimizable:
+      return json(true);
+    case WindowQuery::IsClosable:
+      return json(true);
+    case WindowQuery::IsVisible:
+      return json(true);
     case WindowQuery::Title: {
       for (const auto& window : windows_) {
         if (window.settings && window.settings->label == label) return json(window.settings->title);
       }
       return json(label);
     }
-    case WindowQuery::CurrentMonitor: return monitor;
-    case WindowQuery::PrimaryMonitor: return monitor;
-    case WindowQuery::AvailableMonitors: return json::array({monitor});
-    case WindowQuery::Theme: return json("light");
+    case WindowQuery::CurrentMonitor:
+      return monitor;
+    case WindowQuery::PrimaryMonitor:
+      return monitor;
+    case WindowQuery::AvailableMonitors:
+      return json::array({monitor});
+    case WindowQuery::Theme:
+      return json("light");
   }
   return json();
 }
 
-Status RecordingBackend::open_address(const std::string& address, const std::optional<std::string>& program) {
+Status RecordingBackend::open_address(const std::string& address,
+                                      const std::optional<std::string>& program) {
   std::lock_guard lock(mutex_);
   open_calls_.push_back(OpenCall{address, program});
   return open_result;

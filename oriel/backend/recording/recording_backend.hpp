@@ -28,7 +28,9 @@ class RecordingBackend : public Backend {
   explicit RecordingBackend(Platform platform = Platform{}) : platform_(platform) {}
 
   [[nodiscard]] Platform platform() const override { return platform_; }
-  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override { return data_root_; }
+  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override {
+    return data_root_;
+  }
 
   Status create_window(WindowSpec spec) override;
   void evaluate(const std::string& label, FrameToken frame, const std::string& script) override;
@@ -38,7 +40,8 @@ class RecordingBackend : public Backend {
   void quit(int exit_code) override { exit_code_ = exit_code; }
   void post_to_main(std::function<void()> task) override;
   Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
-  Status open_address(const std::string& address, const std::optional<std::string>& program) override;
+  Status open_address(const std::string& address,
+                      const std::optional<std::string>& program) override;
 
   // Runs posted tasks until none is left; returns how many ran.
   std::size_t run_posted();

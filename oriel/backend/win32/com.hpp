@@ -41,7 +41,8 @@ class ComObject : public Interface {
 template <class Interface, class A, class B>
 class Handler final : public ComObject<Interface> {
  public:
-  Handler(const GUID& iid, std::function<HRESULT(A, B)> call) : ComObject<Interface>(iid), call_(std::move(call)) {}
+  Handler(const GUID& iid, std::function<HRESULT(A, B)> call)
+      : ComObject<Interface>(iid), call_(std::move(call)) {}
   HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override { return call_ ? call_(a, b) : S_OK; }
 
  private:

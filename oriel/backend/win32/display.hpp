@@ -14,7 +14,8 @@ template <class F>
 F system_function(const wchar_t* library, const char* name) {
   HMODULE module = GetModuleHandleW(library);
   if (!module) module = LoadLibraryW(library);
-  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+                : nullptr;
 }
 
 UINT window_dpi(HWND window);

@@ -25,15 +25,22 @@ HRESULT copy_out(const std::optional<std::wstring>& text, LPWSTR* out) {
 
 class EnvironmentOptionsObject final : public ComObject<webview2::EnvironmentOptions> {
  public:
-  EnvironmentOptionsObject(std::optional<std::wstring> language, std::optional<std::wstring> arguments)
-      : ComObject(webview2::kIID_EnvironmentOptions), language_(std::move(language)), arguments_(std::move(arguments)) {}
+  EnvironmentOptionsObject(std::optional<std::wstring> language,
+                           std::optional<std::wstring> arguments)
+      : ComObject(webview2::kIID_EnvironmentOptions),
+        language_(std::move(language)),
+        arguments_(std::move(arguments)) {}
 
-  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy_out(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return copy_out(arguments_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
     arguments_ = value ? std::optional<std::wstring>(value) : std::nullopt;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(language_, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return copy_out(language_, value);
+  }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override {
     language_ = value ? std::optional<std::wstring>(value) : std::nullopt;
     return S_OK;
@@ -65,7 +72,8 @@ class EnvironmentOptionsObject final : public ComObject<webview2::EnvironmentOpt
 
 }  // namespace
 
-IUnknown* make_environment_options(std::optional<std::wstring> language, std::optional<std::wstring> arguments) {
+IUnknown* make_environment_options(std::optional<std::wstring> language,
+                                   std::optional<std::wstring> arguments) {
   return new EnvironmentOptionsObject(std::move(language), std::move(arguments));
 }
 

@@ -29,7 +29,8 @@ std::vector<std::string> dragged_files(IDataObject* data) {
   return paths;
 }
 
-FileDropTarget::FileDropTarget(Emit emit, Defer defer) : emit_(std::move(emit)), defer_(std::move(defer)) {}
+FileDropTarget::FileDropTarget(Emit emit, Defer defer)
+    : emit_(std::move(emit)), defer_(std::move(defer)) {}
 
 void FileDropTarget::detach() {
   emit_ = nullptr;
@@ -67,7 +68,8 @@ DWORD FileDropTarget::effect_for(DWORD allowed) const {
   return DROPEFFECT_NONE;
 }
 
-HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) {
+HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD, POINTL,
+                                                    DWORD* effect) {
   auto paths = dragged_files(data);
   const bool returning = leave_pending_;
   leave_pending_ = false;

@@ -24,7 +24,8 @@ Result<nlohmann::json> MainThreadCaller::call(Work work, std::chrono::millisecon
     state->answered.notify_all();
   });
   std::unique_lock lock(state->mutex);
-  if (!state->answered.wait_for(lock, timeout, [&] { return answer->has_value() || state->closed; })) {
+  if (!state->answered.wait_for(lock, timeout,
+                                [&] { return answer->has_value() || state->closed; })) {
     return Error{"Timeout", "the window did not answer in time"};
   }
   if (answer->has_value()) return std::move(**answer);

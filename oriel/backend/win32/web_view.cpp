@@ -23,7 +23,8 @@ UINT recreate_message() {
 }
 
 Error webview_error(const std::string& step, HRESULT result) {
-  return Error{"WebView2Error", step + ": " + hex_result(result) + " (" + result_message(result) + ")"};
+  return Error{"WebView2Error",
+               step + ": " + hex_result(result) + " (" + result_message(result) + ")"};
 }
 
 // One "Name: value" line per header, as the runtime reads a response's header text.
@@ -74,7 +75,8 @@ struct ScriptAdditions {
 
 }  // namespace
 
-Result<std::unique_ptr<WebView>> WebView::create(HWND window, WebViewSetup setup, const MessagePump& pump) {
+Result<std::unique_ptr<WebView>> WebView::create(HWND window, WebViewSetup setup,
+                                                 const MessagePump& pump) {
   std::unique_ptr<WebView> view(new WebView(window));
   if (auto started = view->start(std::move(setup), pump); !started) {
     view->release();
@@ -88,7 +90,8 @@ WebView::~WebView() { release(); }
 Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
   pump_ = pump;
   if (auto opened = open(std::move(setup)); !opened) return opened;
-  if (!SetWindowSubclass(window_, subclass_procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+  if (!SetWindowSubclass(window_, subclass_procedure, kSubclassId,
+                         reinterpret_cast<DWORD_PTR>(this))) {
     return Error{"WebView2Error", "the window could not be subclassed for its web view"};
   }
   subclassed_ = true;
@@ -109,15 +112,18 @@ Status WebView::open(WebViewSetup setup) {
   // Environment, then the controller: each completion arrives through this thread's messages.
   // The handlers keep their own record, since the runtime may call them after we gave up.
   auto environment = std::make_shared<Completion<webview2::Environment>>();
-  auto on_environment = make_handler<webview2::EnvironmentCompletedHandler, HRESULT, webview2::Environment*>(
-      webview2::kIID_EnvironmentCompletedHandler, [environment](HRESULT result, webview2::Environment* created) {
-        environment->finish(result, created);
-        return S_OK;
-      });
+  auto on_environment =
+      make_handler<webview2::EnvironmentCompletedHandler, HRESULT, webview2::Environment*>(
+          webview2::kIID_EnvironmentCompletedHandler,
+          [environment](HRESULT result, webview2::Environment* created) {
+            environment->finish(result, created);
+            return S_OK;
+          });
   HRESULT result = create_environment(s.environment, on_environment.get());
   if (FAILED(result)) return webview_error("the WebView2 environment could not be created", result);
   if (!pump(environment->done)) {
-    return Error{"WebView2Error", "the application ended while the WebView2 environment was being created"};
+    return Error{"WebView2Error",
+                 "the application ended while the WebView2 environment was being created"};
   }
   if (current->closed) return gone;
   if (FAILED(environment->result) || !environment->value) {
@@ -126,14 +132,17 @@ Status WebView::open(WebViewSetup setup) {
   shared_->environment = environment->value;
 
   auto controller = std::make_shared<Completion<webview2::Controller>>();
-  auto on_controller = make_handler<webview2::ControllerCompletedHandler, HRESULT, webview2::Controller*>(
-      webview2::kIID_ControllerCompletedHandler, [controller](HRESULT result, webview2::Controller* created) {
-        controller->finish(result, created);
-        return S_OK;
-      });
+  auto on_controller =
+      make_handler<webview2::ControllerCompletedHandler, HRESULT, webview2::Controller*>(
+          webview2::kIID_ControllerCompletedHandler,
+          [controller](HRESULT result, webview2::Controller* created) {
+            controller->finish(result, created);
+            return S_OK;
+          });
   result = shared_->environment->CreateCoreWebView2Controller(window_, on_controller.get());
   if (FAILED(result)) return webview_error("the WebView2 controller could not be created", result);
-  if (!pump(controller->done)) return Error{"WebView2Error", "the application ended while the web view was being created"};
+  if (!pump(controller->done))
+    return Error{"WebView2Error", "the application ended while the web view was being created"};
   if (current->closed) {
     if (controller->value) controller->value->Close();
     return gone;
@@ -143,13 +152,15 @@ Status WebView::open(WebViewSetup setup) {
   }
   controller_ = controller->value;
   result = controller_->get_CoreWebView2(webview_.put());
-  if (FAILED(result) || !webview_) return webview_error("the web view could not be reached", result);
+  if (FAILED(result) || !webview_)
+    return webview_error("the web view could not be reached", result);
   fit_to_client_area();
 
   // Settings: everything not named here keeps the runtime's default.
   ComPtr<webview2::Settings> settings;
   result = webview_->get_Settings(settings.put());
-  if (FAILED(result) || !settings) return webview_error("the web view's settings could not be read", result);
+  if (FAILED(result) || !settings)
+    return webview_error("the web view's settings could not be read", result);
   if (FAILED(result = settings->put_IsStatusBarEnabled(FALSE)) ||
       FAILED(result = settings->put_AreDefaultContextMenusEnabled(TRUE)) ||
       FAILED(result = settings->put_IsZoomControlEnabled(FALSE)) ||
@@ -158,13 +169,15 @@ Status WebView::open(WebViewSetup setup) {
   }
   // Pinch zoom can be switched off only where the runtime offers it.
   ComPtr<webview2::Settings5> settings5;
-  if (SUCCEEDED(settings->QueryInterface(webview2::kIID_Settings5, reinterpret_cast<void**>(settings5.put()))) &&
+  if (SUCCEEDED(settings->QueryInterface(webview2::kIID_Settings5,
+                                         reinterpret_cast<void**>(settings5.put()))) &&
       settings5 && FAILED(result = settings5->put_IsPinchZoomEnabled(FALSE))) {
     return webview_error("the web view's settings could not be applied", result);
   }
   if (s.user_agent) {
     ComPtr<webview2::Settings2> settings2;
-    result = settings->QueryInterface(webview2::kIID_Settings2, reinterpret_cast<void**>(settings2.put()));
+    result = settings->QueryInterface(webview2::kIID_Settings2,
+                                      reinterpret_cast<void**>(settings2.put()));
     if (SUCCEEDED(result) && !settings2) result = E_NOINTERFACE;
     if (FAILED(result) || FAILED(result = settings2->put_UserAgent(s.user_agent->c_str()))) {
       return webview_error("the user agent could not be set", result);
@@ -184,15 +197,18 @@ Status WebView::open(WebViewSetup setup) {
           additions->finish_one(outcome);
           return S_OK;
         });
-    if (FAILED(result = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(), on_added.get()))) {
+    if (FAILED(result = webview_->AddScriptToExecuteOnDocumentCreated(widen(script).c_str(),
+                                                                      on_added.get()))) {
       return webview_error("a start-up script could not be added", result);
     }
   }
   if (!pump(additions->done)) {
-    return Error{"WebView2Error", "the application ended while the start-up scripts were being added"};
+    return Error{"WebView2Error",
+                 "the application ended while the start-up scripts were being added"};
   }
   if (current->closed) return gone;
-  if (FAILED(additions->failure)) return webview_error("a start-up script could not be added", additions->failure);
+  if (FAILED(additions->failure))
+    return webview_error("a start-up script could not be added", additions->failure);
 
   // Handlers. Each reaches the core through the shared part, which the runtime's references keep.
   std::shared_ptr<Shared> shared = shared_;
@@ -225,11 +241,12 @@ Status WebView::open(WebViewSetup setup) {
   }
 
   // window.close: the window goes at once, without asking the pages.
-  auto on_close = make_handler<webview2::WindowCloseRequestedEventHandler, webview2::WebView*, IUnknown*>(
-      webview2::kIID_WindowCloseRequestedEventHandler, [shared](webview2::WebView*, IUnknown*) {
-        if (!shared->closed && shared->setup.on_page_close) shared->setup.on_page_close();
-        return S_OK;
-      });
+  auto on_close =
+      make_handler<webview2::WindowCloseRequestedEventHandler, webview2::WebView*, IUnknown*>(
+          webview2::kIID_WindowCloseRequestedEventHandler, [shared](webview2::WebView*, IUnknown*) {
+            if (!shared->closed && shared->setup.on_page_close) shared->setup.on_page_close();
+            return S_OK;
+          });
   if (FAILED(result = webview_->add_WindowCloseRequested(on_close.get(), &token))) {
     return webview_error("the close handler could not be installed", result);
   }
@@ -239,27 +256,29 @@ Status WebView::open(WebViewSetup setup) {
                                   webview2::WebResourceRequestedEventArgs*>(
       webview2::kIID_WebResourceRequestedEventHandler,
       [shared](webview2::WebView*, webview2::WebResourceRequestedEventArgs* args) {
-        if (shared->closed || !args || !shared->setup.on_resource || !shared->environment) return S_OK;
+        if (shared->closed || !args || !shared->setup.on_resource || !shared->environment)
+          return S_OK;
         ComPtr<webview2::WebResourceRequest> request;
         if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
         CoString uri, method;
         if (FAILED(request->get_Uri(&uri.text)) || !uri.text) return S_OK;
         WebRequest asked;
         asked.url = uri.utf8();
-        if (SUCCEEDED(request->get_Method(&method.text)) && method.text) asked.method = method.utf8();
+        if (SUCCEEDED(request->get_Method(&method.text)) && method.text)
+          asked.method = method.utf8();
         const auto answer = shared->setup.on_resource(asked);
         if (!answer) return S_OK;
         ComPtr<IStream> body;
         if (!answer->body.empty()) {
-          body = ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer->body.data()),
-                                                   static_cast<UINT>(answer->body.size())));
+          body =
+              ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer->body.data()),
+                                                static_cast<UINT>(answer->body.size())));
           if (!body) return S_OK;
         }
         ComPtr<webview2::WebResourceResponse> response;
-        if (SUCCEEDED(shared->environment->CreateWebResourceResponse(body.get(), answer->status,
-                                                                     widen(answer->reason).c_str(),
-                                                                     header_lines(answer->headers).c_str(),
-                                                                     response.put())) &&
+        if (SUCCEEDED(shared->environment->CreateWebResourceResponse(
+                body.get(), answer->status, widen(answer->reason).c_str(),
+                header_lines(answer->headers).c_str(), response.put())) &&
             response) {
           args->put_Response(response.get());
         }
@@ -268,7 +287,8 @@ Status WebView::open(WebViewSetup setup) {
   if (FAILED(result = webview_->add_WebResourceRequested(on_resource.get(), &token))) {
     return webview_error("the internal origin's handler could not be installed", result);
   }
-  if (FAILED(result = webview_->AddWebResourceRequestedFilter(s.resource_filter.c_str(), webview2::kResourceContextAll))) {
+  if (FAILED(result = webview_->AddWebResourceRequestedFilter(s.resource_filter.c_str(),
+                                                              webview2::kResourceContextAll))) {
     return webview_error("the internal origin's filter could not be added", result);
   }
 
@@ -285,27 +305,34 @@ Status WebView::open(WebViewSetup setup) {
         if (shared->closed || !args) return S_OK;
         int kind = -1;
         if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-        if (kind != webview2::kBrowserProcessExited && kind != webview2::kRenderProcessExited) return S_OK;
+        if (kind != webview2::kBrowserProcessExited && kind != webview2::kRenderProcessExited)
+          return S_OK;
         const bool browser = kind == webview2::kBrowserProcessExited;
         const char* process = browser ? "browser process" : "page's process";
         const char* label = shared->setup.label.c_str();
         if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
         if (browser) shared->closed = true;  // the runtime has closed this web view
         if (!shared->restarts->try_spend(RestartBudget::Clock::now())) {
-          const auto span = std::chrono::duration_cast<std::chrono::seconds>(shared->restarts->span()).count();
+          const auto span =
+              std::chrono::duration_cast<std::chrono::seconds>(shared->restarts->span()).count();
           std::fprintf(stderr,
-                       "oriel: the web engine's %s of window `%s` ended again; it was restarted %zu times within "
+                       "oriel: the web engine's %s of window `%s` ended again; it was restarted "
+                       "%zu times within "
                        "%lld s, so the page is left as it is\n",
                        process, label, shared->restarts->restarts(), static_cast<long long>(span));
           return S_OK;
         }
         if (browser) {
-          std::fprintf(stderr, "oriel: the web engine's %s of window `%s` ended; making the web view again\n",
-                       process, label);
+          std::fprintf(
+              stderr,
+              "oriel: the web engine's %s of window `%s` ended; making the web view again\n",
+              process, label);
           PostMessageW(window, recreate_message(), 0, 0);
           return S_OK;
         }
-        std::fprintf(stderr, "oriel: the web engine's %s of window `%s` ended; reloading the page\n", process, label);
+        std::fprintf(stderr,
+                     "oriel: the web engine's %s of window `%s` ended; reloading the page\n",
+                     process, label);
         if (!sender || FAILED(sender->Reload())) {
           if (sender) sender->Navigate(widen(shared->setup.start_url).c_str());
         }
@@ -361,8 +388,8 @@ void WebView::release() {
   close_engine();
 }
 
-LRESULT CALLBACK WebView::subclass_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                             DWORD_PTR self) {
+LRESULT CALLBACK WebView::subclass_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                                             UINT_PTR, DWORD_PTR self) {
   auto* view = reinterpret_cast<WebView*>(self);
   if (message == recreate_message()) {
     view->recreate();
@@ -385,7 +412,8 @@ LRESULT CALLBACK WebView::subclass_procedure(HWND hwnd, UINT message, WPARAM wpa
       view->release();
       return answer;
     }
-    default: break;
+    default:
+      break;
   }
   return DefSubclassProc(hwnd, message, wparam, lparam);
 }

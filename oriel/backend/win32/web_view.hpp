@@ -24,7 +24,7 @@ struct WebViewSetup {
   EnvironmentRequest environment;
   std::optional<std::wstring> user_agent;  // none: the runtime's own
   std::vector<std::string> startup_scripts;
-  std::wstring resource_filter;            // the internal origin's addresses, "https://<name>.*"
+  std::wstring resource_filter;  // the internal origin's addresses, "https://<name>.*"
   std::string start_url;
 
   // A text posted by a document, with the address of the document that posted it.
@@ -48,7 +48,8 @@ class WebView {
   // this order; the navigation waits until every start-up script's addition has completed, so
   // that the first document runs them all. Then the window is subclassed and the keyboard focus
   // moves into the web view. Any failure on the way is an error and leaves no web view behind.
-  static Result<std::unique_ptr<WebView>> create(HWND window, WebViewSetup setup, const MessagePump& pump);
+  static Result<std::unique_ptr<WebView>> create(HWND window, WebViewSetup setup,
+                                                 const MessagePump& pump);
 
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -68,8 +69,8 @@ class WebView {
   void close_engine();
   void fit_to_client_area();
   void release();
-  static LRESULT CALLBACK subclass_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                                             DWORD_PTR self);
+  static LRESULT CALLBACK subclass_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                                             UINT_PTR id, DWORD_PTR self);
 
   // What the event handlers that the runtime holds need; they may outlive this object.
   struct Shared {

@@ -47,25 +47,29 @@ inline constexpr GUID kIID_ControllerCompletedHandler = {
 
 // {2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5}
 struct EnvironmentOptions : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;  // 3
-  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;  // 4
-  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;                    // 5
-  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;                    // 6
+  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;      // 3
+  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;      // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;                        // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;                        // 6
   virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;  // 7
   virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;  // 8
-  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) = 0;  // 9
-  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) = 0;   // 10
+  virtual HRESULT STDMETHODCALLTYPE
+  get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) = 0;  // 9
+  virtual HRESULT STDMETHODCALLTYPE
+  put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL value) = 0;  // 10
 };
 inline constexpr GUID kIID_EnvironmentOptions = {
     0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 
 // {b96d755e-0319-4e92-a296-23436f46a1fc}
 struct Environment : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent, ControllerCompletedHandler* handler) = 0;  // 3
-  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
-                                                              LPCWSTR headers, WebResourceResponse** response) = 0;  // 4
-  ORIEL_WV2_UNUSED(5);  // get_BrowserVersionString
-  ORIEL_WV2_UNUSED(6);  // add_NewBrowserVersionAvailable
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2Controller(HWND parent, ControllerCompletedHandler* handler) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            WebResourceResponse** response) = 0;  // 4
+  ORIEL_WV2_UNUSED(5);                                            // get_BrowserVersionString
+  ORIEL_WV2_UNUSED(6);                                            // add_NewBrowserVersionAvailable
   ORIEL_WV2_UNUSED(7);  // remove_NewBrowserVersionAvailable
 };
 inline constexpr GUID kIID_Environment = {
@@ -73,15 +77,15 @@ inline constexpr GUID kIID_Environment = {
 
 // {4d00c0d1-9434-4eb6-8078-8697a560334f}
 struct Controller : IUnknown {
-  ORIEL_WV2_UNUSED(3);  // get_IsVisible
+  ORIEL_WV2_UNUSED(3);                                                // get_IsVisible
   virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;  // 4
-  ORIEL_WV2_UNUSED(5);  // get_Bounds
-  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;  // 6
-  ORIEL_WV2_UNUSED(7);  // get_ZoomFactor
-  ORIEL_WV2_UNUSED(8);  // put_ZoomFactor
-  ORIEL_WV2_UNUSED(9);  // add_ZoomFactorChanged
-  ORIEL_WV2_UNUSED(10);  // remove_ZoomFactorChanged
-  ORIEL_WV2_UNUSED(11);  // SetBoundsAndZoomFactor
+  ORIEL_WV2_UNUSED(5);                                                // get_Bounds
+  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;      // 6
+  ORIEL_WV2_UNUSED(7);                                                // get_ZoomFactor
+  ORIEL_WV2_UNUSED(8);                                                // put_ZoomFactor
+  ORIEL_WV2_UNUSED(9);                                                // add_ZoomFactorChanged
+  ORIEL_WV2_UNUSED(10);                                               // remove_ZoomFactorChanged
+  ORIEL_WV2_UNUSED(11);                                               // SetBoundsAndZoomFactor
   virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;  // 12
   ORIEL_WV2_UNUSED(13);
   ORIEL_WV2_UNUSED(14);
@@ -91,11 +95,11 @@ struct Controller : IUnknown {
   ORIEL_WV2_UNUSED(18);
   ORIEL_WV2_UNUSED(19);
   ORIEL_WV2_UNUSED(20);
-  ORIEL_WV2_UNUSED(21);  // get_ParentWindow
-  ORIEL_WV2_UNUSED(22);  // put_ParentWindow
+  ORIEL_WV2_UNUSED(21);                                                       // get_ParentWindow
+  ORIEL_WV2_UNUSED(22);                                                       // put_ParentWindow
   virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;  // 23
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                               // 24
-  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(WebView** webview) = 0;   // 25
+  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                              // 24
+  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(WebView** webview) = 0;  // 25
 };
 
 // {e562e4f0-d7fa-43ac-8d71-c05150499f00} and its chain up to Settings5.
@@ -120,7 +124,7 @@ struct Settings : IUnknown {
   ORIEL_WV2_UNUSED(20);
 };
 struct Settings2 : Settings {
-  ORIEL_WV2_UNUSED(21);  // get_UserAgent
+  ORIEL_WV2_UNUSED(21);                                                // get_UserAgent
   virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) = 0;  // 22
 };
 struct Settings3 : Settings2 {
@@ -137,13 +141,15 @@ struct Settings5 : Settings4 {
   ORIEL_WV2_UNUSED(29);  // get_IsPinchZoomEnabled
   virtual HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) = 0;  // 30
 };
-inline constexpr GUID kIID_Settings2 = {0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
-inline constexpr GUID kIID_Settings5 = {0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
+inline constexpr GUID kIID_Settings2 = {
+    0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+inline constexpr GUID kIID_Settings5 = {
+    0x183e7052, 0x1d03, 0x43a0, {0xab, 0x99, 0x98, 0xe0, 0x43, 0xb6, 0x6b, 0x39}};
 
 struct WebMessageReceivedEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;                // 3
-  ORIEL_WV2_UNUSED(4);                                                             // get_WebMessageAsJson
-  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;    // 5
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;  // 3
+  ORIEL_WV2_UNUSED(4);                                               // get_WebMessageAsJson
+  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;  // 5
 };
 
 // {57213f19-00e6-49fa-8e07-898ea01ecbd2}
@@ -161,10 +167,10 @@ inline constexpr GUID kIID_WindowCloseRequestedEventHandler = {
     0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
 
 struct NavigationStartingEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
-  ORIEL_WV2_UNUSED(4);                                         // get_IsUserInitiated
-  ORIEL_WV2_UNUSED(5);                                         // get_IsRedirected
-  ORIEL_WV2_UNUSED(6);                                         // get_RequestHeaders
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;      // 3
+  ORIEL_WV2_UNUSED(4);                                             // get_IsUserInitiated
+  ORIEL_WV2_UNUSED(5);                                             // get_IsRedirected
+  ORIEL_WV2_UNUSED(6);                                             // get_RequestHeaders
   virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;  // 7
   virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;   // 8
   ORIEL_WV2_UNUSED(9);                                             // get_NavigationId
@@ -190,14 +196,15 @@ struct WebResourceRequest : IUnknown {
 struct WebResourceResponse : IUnknown {};
 
 struct WebResourceRequestedEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Request(WebResourceRequest** request) = 0;     // 3
-  ORIEL_WV2_UNUSED(4);                                                                 // get_Response
-  virtual HRESULT STDMETHODCALLTYPE put_Response(WebResourceResponse* response) = 0;   // 5
+  virtual HRESULT STDMETHODCALLTYPE get_Request(WebResourceRequest** request) = 0;  // 3
+  ORIEL_WV2_UNUSED(4);                                                              // get_Response
+  virtual HRESULT STDMETHODCALLTYPE put_Response(WebResourceResponse* response) = 0;  // 5
 };
 
 // {ab00b74c-15f1-4646-80e8-e76341d25d71}
 struct WebResourceRequestedEventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, WebResourceRequestedEventArgs* args) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender,
+                                           WebResourceRequestedEventArgs* args) = 0;
 };
 inline constexpr GUID kIID_WebResourceRequestedEventHandler = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
@@ -225,10 +232,11 @@ inline constexpr GUID kIID_ScriptAddedHandler = {
 // {76eceacb-0462-4d94-ac83-423a6793775e}
 struct WebView : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Settings(Settings** settings) = 0;  // 3
-  ORIEL_WV2_UNUSED(4);                                                    // get_Source
-  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;             // 5
+  ORIEL_WV2_UNUSED(4);                                                      // get_Source
+  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;              // 5
   ORIEL_WV2_UNUSED(6);
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingEventHandler* handler, EventToken* token) = 0;  // 7
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingEventHandler* handler,
+                                                           EventToken* token) = 0;  // 7
   ORIEL_WV2_UNUSED(8);  // remove_NavigationStarting
   ORIEL_WV2_UNUSED(9);
   ORIEL_WV2_UNUSED(10);
@@ -246,16 +254,19 @@ struct WebView : IUnknown {
   ORIEL_WV2_UNUSED(22);
   ORIEL_WV2_UNUSED(23);
   ORIEL_WV2_UNUSED(24);
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ProcessFailedEventHandler* handler, EventToken* token) = 0;  // 25
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ProcessFailedEventHandler* handler,
+                                                      EventToken* token) = 0;  // 25
   ORIEL_WV2_UNUSED(26);  // remove_ProcessFailed
-  virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptAddedHandler* handler) = 0;  // 27
+  virtual HRESULT STDMETHODCALLTYPE
+  AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptAddedHandler* handler) = 0;  // 27
   ORIEL_WV2_UNUSED(28);
   virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown* handler) = 0;  // 29
   ORIEL_WV2_UNUSED(30);
   virtual HRESULT STDMETHODCALLTYPE Reload() = 0;  // 31
   ORIEL_WV2_UNUSED(32);
   ORIEL_WV2_UNUSED(33);
-  virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(WebMessageReceivedEventHandler* handler, EventToken* token) = 0;  // 34
+  virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(WebMessageReceivedEventHandler* handler,
+                                                           EventToken* token) = 0;  // 34
   ORIEL_WV2_UNUSED(35);
   ORIEL_WV2_UNUSED(36);
   ORIEL_WV2_UNUSED(37);
@@ -276,18 +287,23 @@ struct WebView : IUnknown {
   ORIEL_WV2_UNUSED(52);
   ORIEL_WV2_UNUSED(53);
   ORIEL_WV2_UNUSED(54);
-  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(WebResourceRequestedEventHandler* handler, EventToken* token) = 0;  // 55
+  virtual HRESULT STDMETHODCALLTYPE
+  add_WebResourceRequested(WebResourceRequestedEventHandler* handler, EventToken* token) = 0;  // 55
   ORIEL_WV2_UNUSED(56);
-  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, ResourceContext context) = 0;  // 57
+  virtual HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, ResourceContext context) = 0;  // 57
   ORIEL_WV2_UNUSED(58);
-  virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(WindowCloseRequestedEventHandler* handler, EventToken* token) = 0;  // 59
+  virtual HRESULT STDMETHODCALLTYPE
+  add_WindowCloseRequested(WindowCloseRequestedEventHandler* handler, EventToken* token) = 0;  // 59
   ORIEL_WV2_UNUSED(60);
 };
 
 #undef ORIEL_WV2_UNUSED
 
 // The client library's environment entry (exported by EmbeddedBrowserWebView.dll).
-using CreateEnvironmentInternal = HRESULT(STDAPICALLTYPE*)(BOOL always_true, int runtime_type, PCWSTR user_data_folder,
-                                                             IUnknown* options, EnvironmentCompletedHandler* handler);
+using CreateEnvironmentInternal = HRESULT(STDAPICALLTYPE*)(BOOL always_true, int runtime_type,
+                                                           PCWSTR user_data_folder,
+                                                           IUnknown* options,
+                                                           EnvironmentCompletedHandler* handler);
 
 }  // namespace oriel::webview2

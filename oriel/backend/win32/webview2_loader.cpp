@@ -34,22 +34,27 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
   return value;
 }
 
-std::optional<std::wstring> registry_text(HKEY hive, const std::wstring& key, const wchar_t* name, REGSAM extra) {
+std::optional<std::wstring> registry_text(HKEY hive, const std::wstring& key, const wchar_t* name,
+                                          REGSAM extra) {
   HKEY opened = nullptr;
-  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ | extra, &opened) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ | extra, &opened) != ERROR_SUCCESS)
+    return std::nullopt;
   DWORD type = 0, size = 0;
   std::optional<std::wstring> value;
   if (RegQueryValueExW(opened, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ) && size >= sizeof(wchar_t)) {
     std::wstring text(size / sizeof(wchar_t), L'\0');
-    if (RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                         &size) == ERROR_SUCCESS) {
       text.resize(wcsnlen(text.c_str(), text.size()));
       value = std::move(text);
     }
-  } else if (RegQueryValueExW(opened, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_DWORD) {
+  } else if (RegQueryValueExW(opened, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+             type == REG_DWORD) {
     DWORD number = 0;
     size = sizeof number;
-    if (RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) ==
+        ERROR_SUCCESS) {
       value = std::to_wstring(number);
     }
   }
@@ -62,8 +67,8 @@ std::optional<std::wstring> registry_text(HKEY hive, const std::wstring& key, co
 std::vector<std::wstring> application_ids(bool any_application) {
   std::vector<std::wstring> ids;
   using GetAppId = HRESULT(WINAPI*)(PWSTR*);
-  if (auto get = reinterpret_cast<GetAppId>(
-          reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"shell32.dll"), "GetCurrentProcessExplicitAppUserModelID")))) {
+  if (auto get = reinterpret_cast<GetAppId>(reinterpret_cast<void*>(GetProcAddress(
+          GetModuleHandleW(L"shell32.dll"), "GetCurrentProcessExplicitAppUserModelID")))) {
     PWSTR id = nullptr;
     if (SUCCEEDED(get(&id)) && id) ids.emplace_back(id);
     CoTaskMemFree(id);
@@ -78,7 +83,9 @@ std::vector<std::wstring> application_ids(bool any_application) {
   return ids;
 }
 
-void debug_line(const std::string& line) { OutputDebugStringA(("WebView2: " + line + "\n").c_str()); }
+void debug_line(const std::string& line) {
+  OutputDebugStringA(("WebView2: " + line + "\n").c_str());
+}
 
 // A setting's value read as the loader reads a number: leading blanks, a sign and digits, the
 // rest ignored; none when no digit comes.
@@ -96,7 +103,9 @@ std::optional<long> leading_number(const std::wstring& text) {
   return negative ? -value : value;
 }
 
-bool is_one(const std::optional<std::wstring>& value) { return value && leading_number(*value) == 1L; }
+bool is_one(const std::optional<std::wstring>& value) {
+  return value && leading_number(*value) == 1L;
+}
 
 // The channels to search, in order. WEBVIEW2_RELEASE_CHANNELS (policy ReleaseChannels) lists the
 // channels by number, separated by commas; an entry that is no channel's number counts as the
@@ -104,12 +113,14 @@ bool is_one(const std::optional<std::wstring>& value) { return value && leading_
 // search kind is given does a release-channel preference of 1 reverse it.
 std::vector<std::size_t> channel_order() {
   std::vector<bool> wanted(kChannels.size(), true);
-  if (auto listed = loader_override(L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", true); listed && !listed->empty()) {
+  if (auto listed = loader_override(L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", true);
+      listed && !listed->empty()) {
     wanted.assign(kChannels.size(), false);
     std::size_t from = 0;
     for (;;) {
       const std::size_t comma = listed->find(L',', from);
-      const auto number = leading_number(listed->substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from));
+      const auto number = leading_number(
+          listed->substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from));
       const bool known = number && *number >= 0 && *number < static_cast<long>(kChannels.size());
       wanted[known ? static_cast<std::size_t>(*number) : 0] = true;
       if (comma == std::wstring::npos) break;
@@ -120,7 +131,8 @@ std::vector<std::size_t> channel_order() {
   if (auto kind = loader_override(L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind", true)) {
     reverse = is_one(kind);
   } else {
-    reverse = is_one(loader_override(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", true));
+    reverse = is_one(
+        loader_override(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", true));
   }
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < kChannels.size(); ++i) {
@@ -134,8 +146,9 @@ std::vector<std::size_t> channel_order() {
 // registration whose files are gone (or locked away) gives way to the next one.
 bool usable(const std::wstring& library) {
   if (GetFileAttributesW(library.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  HANDLE file = CreateFileW(library.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(library.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;
@@ -151,7 +164,9 @@ std::wstring executable_folder() {
 // Only "X:\..." and "\\..." name a folder on their own; anything else (a drive-relative "X:a"
 // included) lies below the executable's folder.
 bool absolute_folder(const std::wstring& folder) {
-  const auto letter = [](wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); };
+  const auto letter = [](wchar_t c) {
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+  };
   return (folder.size() >= 3 && letter(folder[0]) && folder[1] == L':' && folder[2] == L'\\') ||
          folder.rfind(L"\\\\", 0) == 0;
 }
@@ -163,9 +178,11 @@ struct Runtime {
 
 // The runtime to start, or the failure that ends the search.
 HRESULT find_runtime(Runtime& found) {
-  const auto browser_folder = loader_override(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", true);
+  const auto browser_folder =
+      loader_override(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", true);
   if (browser_folder && !browser_folder->empty()) {
-    std::wstring folder = absolute_folder(*browser_folder) ? *browser_folder : executable_folder() + *browser_folder;
+    std::wstring folder =
+        absolute_folder(*browser_folder) ? *browser_folder : executable_folder() + *browser_folder;
     if (folder.back() != L'\\') folder += L'\\';
     const std::wstring library = folder + kClientLibrary;
     if (GetFileAttributesW(library.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -176,11 +193,13 @@ HRESULT find_runtime(Runtime& found) {
     return S_OK;
   }
   for (const std::size_t channel : channel_order()) {
-    const std::wstring key = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kChannels[channel];
+    const std::wstring key =
+        std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kChannels[channel];
     for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
       auto folder = registry_text(hive, key, L"EBWebView", KEY_WOW64_32KEY);
       if (!folder || folder->empty()) continue;
-      while (!folder->empty() && (folder->back() == L'\\' || folder->back() == L'/')) folder->pop_back();
+      while (!folder->empty() && (folder->back() == L'\\' || folder->back() == L'/'))
+        folder->pop_back();
       const std::wstring version = folder->substr(folder->find_last_of(L"\\/") + 1);
       if (!version_at_least(version, kMinimumVersion)) continue;
       const std::wstring library = *folder + L"\\" + kClientLibrary;
@@ -192,7 +211,8 @@ HRESULT find_runtime(Runtime& found) {
       return S_OK;
     }
   }
-  debug_line("Failed to find an installed WebView2 runtime or non-stable Microsoft Edge installation.");
+  debug_line(
+      "Failed to find an installed WebView2 runtime or non-stable Microsoft Edge installation.");
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
@@ -201,8 +221,9 @@ HRESULT find_runtime(Runtime& found) {
 // the caller expects.
 class RetryingHandler final : public ComObject<webview2::EnvironmentCompletedHandler> {
  public:
-  RetryingHandler(webview2::CreateEnvironmentInternal entry, int runtime_type, std::wstring user_data,
-                  ComPtr<IUnknown> options, ComPtr<webview2::EnvironmentCompletedHandler> caller)
+  RetryingHandler(webview2::CreateEnvironmentInternal entry, int runtime_type,
+                  std::wstring user_data, ComPtr<IUnknown> options,
+                  ComPtr<webview2::EnvironmentCompletedHandler> caller)
       : ComObject(webview2::kIID_EnvironmentCompletedHandler),
         entry_(entry),
         runtime_type_(runtime_type),
@@ -211,7 +232,8 @@ class RetryingHandler final : public ComObject<webview2::EnvironmentCompletedHan
         caller_(std::move(caller)) {}
 
   HRESULT start() {
-    return entry_(TRUE, runtime_type_, user_data_.empty() ? nullptr : user_data_.c_str(), options_.get(), this);
+    return entry_(TRUE, runtime_type_, user_data_.empty() ? nullptr : user_data_.c_str(),
+                  options_.get(), this);
   }
 
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, webview2::Environment* environment) override {
@@ -220,12 +242,15 @@ class RetryingHandler final : public ComObject<webview2::EnvironmentCompletedHan
       retried_ = true;
       result = start();
       if (SUCCEEDED(result)) return S_OK;  // the second attempt answers
-      debug_line("CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. hr=" +
-                 hex_result(result));
+      debug_line(
+          "CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. "
+          "hr=" +
+          hex_result(result));
     }
     ComPtr<webview2::Environment> checked;
     if (SUCCEEDED(result)) {
-      result = environment ? environment->QueryInterface(webview2::kIID_Environment, reinterpret_cast<void**>(checked.put()))
+      result = environment ? environment->QueryInterface(webview2::kIID_Environment,
+                                                         reinterpret_cast<void**>(checked.put()))
                            : E_POINTER;
     }
     auto caller = std::move(caller_);
@@ -244,9 +269,11 @@ class RetryingHandler final : public ComObject<webview2::EnvironmentCompletedHan
 
 }  // namespace
 
-std::optional<std::wstring> loader_override(const wchar_t* variable, const wchar_t* policy, bool any_application) {
+std::optional<std::wstring> loader_override(const wchar_t* variable, const wchar_t* policy,
+                                            bool any_application) {
   if (auto value = environment_variable(variable)) return value;
-  const std::wstring key = std::wstring(L"Software\\Policies\\Microsoft\\Edge\\WebView2\\") + policy;
+  const std::wstring key =
+      std::wstring(L"Software\\Policies\\Microsoft\\Edge\\WebView2\\") + policy;
   const auto ids = application_ids(any_application);
   for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     for (const auto& id : ids) {
@@ -279,7 +306,8 @@ bool version_at_least(const std::wstring& version, const int (&minimum)[4]) {
   return true;
 }
 
-HRESULT create_environment(const EnvironmentRequest& request, webview2::EnvironmentCompletedHandler* handler) {
+HRESULT create_environment(const EnvironmentRequest& request,
+                           webview2::EnvironmentCompletedHandler* handler) {
   if (handler == nullptr) return E_POINTER;
   // The documented overrides replace what the application passes.
   const auto data_folder = loader_override(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", false);
@@ -290,16 +318,17 @@ HRESULT create_environment(const EnvironmentRequest& request, webview2::Environm
   HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!library) {
     const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
-    debug_line("CoreWebView2Environment failed when trying to LoadLibrary: hr=" + hex_result(result) +
-               " path=" + narrow(runtime.library));
+    debug_line("CoreWebView2Environment failed when trying to LoadLibrary: hr=" +
+               hex_result(result) + " path=" + narrow(runtime.library));
     return result;
   }
-  auto entry = reinterpret_cast<webview2::CreateEnvironmentInternal>(
-      reinterpret_cast<void*>(GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
+  auto entry = reinterpret_cast<webview2::CreateEnvironmentInternal>(reinterpret_cast<void*>(
+      GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
   if (!entry) {
     const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
-    debug_line("CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. hr=" +
-               hex_result(result));
+    debug_line(
+        "CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. hr=" +
+        hex_result(result));
     return result;
   }
 
@@ -310,12 +339,14 @@ HRESULT create_environment(const EnvironmentRequest& request, webview2::Environm
     user_data = request.user_data_folder->wstring();
   }
   ComPtr<IUnknown> options(make_environment_options(request.language, request.browser_arguments));
-  ComPtr<RetryingHandler> attempt(new RetryingHandler(entry, runtime.type, std::move(user_data), options,
-                                                      ComPtr<webview2::EnvironmentCompletedHandler>::retain(handler)));
+  ComPtr<RetryingHandler> attempt(
+      new RetryingHandler(entry, runtime.type, std::move(user_data), options,
+                          ComPtr<webview2::EnvironmentCompletedHandler>::retain(handler)));
   const HRESULT result = attempt->start();
   if (FAILED(result)) {
-    debug_line("CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. hr=" +
-               hex_result(result));
+    debug_line(
+        "CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. hr=" +
+        hex_result(result));
   }
   return result;
 }

@@ -33,18 +33,19 @@ namespace {
 
 using win32::apply_frame_theme;
 using win32::ComPtr;
+using win32::narrow;
 using win32::system_function;
 using win32::system_prefers_dark;
-using win32::window_dpi;
-using win32::narrow;
 using win32::widen;
+using win32::window_dpi;
 
 constexpr wchar_t kWindowClass[] = L"OrielWindow";
 constexpr wchar_t kDispatcherClass[] = L"OrielDispatcher";
 constexpr UINT kRunTasks = WM_APP + 1;
 // How long a worker thread waits for the main thread to answer a window query.
 constexpr std::chrono::seconds kQueryTimeout{10};
-constexpr const char* kDefaultBrowserArguments = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+constexpr const char* kDefaultBrowserArguments =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
 
 // Per-monitor awareness version 2, then version 1, then per-monitor for the process, then
 // system awareness: the first that the system accepts. Done once, before the first window.
@@ -54,7 +55,8 @@ void declare_dpi_awareness() {
   done = true;
   using SetContext = BOOL(WINAPI*)(HANDLE);
   if (auto set = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
-    if (set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))) || set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3)))) {
+    if (set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))) ||
+        set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3)))) {
       return;
     }
   }
@@ -67,7 +69,9 @@ void declare_dpi_awareness() {
 
 // An icon from straight RGBA pixels, rows top to bottom.
 HICON make_icon(const Image& image) {
-  if (image.width == 0 || image.height == 0 || image.rgba.size() < std::size_t{image.width} * image.height * 4) return nullptr;
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() < std::size_t{image.width} * image.height * 4)
+    return nullptr;
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof header;
   header.bV5Width = static_cast<LONG>(image.width);
@@ -81,7 +85,8 @@ HICON make_icon(const Image& image) {
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC dc = GetDC(nullptr);
-  HBITMAP colour = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP colour = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                    &bits, nullptr, 0);
   ReleaseDC(nullptr, dc);
   if (!colour) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
@@ -91,7 +96,8 @@ HICON make_icon(const Image& image) {
     out[i * 4 + 2] = image.rgba[i * 4 + 0];
     out[i * 4 + 3] = image.rgba[i * 4 + 3];
   }
-  HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+  HBITMAP mask =
+      CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
   ICONINFO info{TRUE, 0, 0, mask, colour};
   HICON icon = CreateIconIndirect(&info);
   DeleteObject(mask);
@@ -108,8 +114,8 @@ std::filesystem::path executable_folder() {
 
 std::wstring user_ui_language() {
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = L"";
-  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH,
-                       LOCALE_ALLOW_NEUTRAL_NAMES) > 0) {
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                       LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) > 0) {
     return name;
   }
   return L"en-US";
@@ -129,16 +135,19 @@ struct Window {
 class Win32Backend final : public Backend {
  public:
   Win32Backend()
-      : main_thread_(GetCurrentThreadId()), caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {}
+      : main_thread_(GetCurrentThreadId()),
+        caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {}
 
   [[nodiscard]] Platform platform() const override {
-    return Platform{OperatingSystem::Windows, PostChannel::HostObject, InternalSiteAddress::HttpsHost};
+    return Platform{OperatingSystem::Windows, PostChannel::HostObject,
+                    InternalSiteAddress::HttpsHost};
   }
 
   [[nodiscard]] std::optional<std::filesystem::path> data_root() const override {
     PWSTR folder = nullptr;
     std::optional<std::filesystem::path> root;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder && *folder) {
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder &&
+        *folder) {
       root = std::filesystem::path(folder);
     }
     CoTaskMemFree(folder);
@@ -184,21 +193,26 @@ class Win32Backend final : public Backend {
 
   Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override {
     if (GetCurrentThreadId() != main_thread_) {
-      return caller_.call([this, label, query] { return query_window(label, query); }, kQueryTimeout);
+      return caller_.call([this, label, query] { return query_window(label, query); },
+                          kQueryTimeout);
     }
     Window* window = find(label);
-    if (!window || !window->hwnd) return Error{"WindowNotFound", "no window with the label `" + label + "`"};
-    return win32::answer_window_query(window->hwnd, query,
-                                      window->spec.settings ? window->spec.settings->color_theme : std::nullopt);
+    if (!window || !window->hwnd)
+      return Error{"WindowNotFound", "no window with the label `" + label + "`"};
+    return win32::answer_window_query(
+        window->hwnd, query,
+        window->spec.settings ? window->spec.settings->color_theme : std::nullopt);
   }
 
-  Status open_address(const std::string& address, const std::optional<std::string>& program) override {
+  Status open_address(const std::string& address,
+                      const std::optional<std::string>& program) override {
     return win32::shell_open(address, program);
   }
 
  private:
   static LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  static LRESULT CALLBACK dispatcher_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK dispatcher_procedure(HWND hwnd, UINT message, WPARAM wparam,
+                                               LPARAM lparam);
 
   Window* find(const std::string& label) {
     const auto it = windows_.find(label);
@@ -233,7 +247,8 @@ Status Win32Backend::prepare_thread() {
   declare_dpi_awareness();
   // A single-threaded apartment for the web view and for drag and drop.
   const HRESULT ole = OleInitialize(nullptr);
-  if (FAILED(ole)) return Error{"WindowError", "OLE could not be initialised: " + win32::hex_result(ole)};
+  if (FAILED(ole))
+    return Error{"WindowError", "OLE could not be initialised: " + win32::hex_result(ole)};
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{sizeof window_class};
@@ -241,15 +256,18 @@ Status Win32Backend::prepare_thread() {
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = instance;
   window_class.lpszClassName = kWindowClass;
-  if (!RegisterClassExW(&window_class)) return Error{"WindowError", "the window class could not be registered"};
+  if (!RegisterClassExW(&window_class))
+    return Error{"WindowError", "the window class could not be registered"};
 
   WNDCLASSEXW dispatcher_class{sizeof dispatcher_class};
   dispatcher_class.lpfnWndProc = dispatcher_procedure;
   dispatcher_class.hInstance = instance;
   dispatcher_class.lpszClassName = kDispatcherClass;
   RegisterClassExW(&dispatcher_class);
-  dispatcher_ = CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-  if (!dispatcher_) return Error{"WindowError", "the main thread's message window could not be created"};
+  dispatcher_ = CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                instance, this);
+  if (!dispatcher_)
+    return Error{"WindowError", "the main thread's message window could not be created"};
   SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   thread_ready_ = true;
   // Tasks posted before the message window existed.
@@ -261,7 +279,8 @@ Status Win32Backend::create_window(WindowSpec spec) {
   if (auto ready = prepare_thread(); !ready) return ready;
   const MainWindowSettings defaults;
   const MainWindowSettings& settings = spec.settings ? *spec.settings : defaults;
-  if (find(settings.label)) return Error{"WindowError", "a window with label `" + settings.label + "` already exists"};
+  if (find(settings.label))
+    return Error{"WindowError", "a window with label `" + settings.label + "` already exists"};
 
   auto owned = std::make_unique<Window>();
   Window& window = *owned;
@@ -273,20 +292,25 @@ Status Win32Backend::create_window(WindowSpec spec) {
   if (settings.resizable && settings.maximizable) style |= WS_MAXIMIZEBOX;
   if (settings.minimizable) style |= WS_MINIMIZEBOX;
   if (!settings.framed) style = (style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP;
-  if (settings.start_fullscreen) style &= ~(WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
+  if (settings.start_fullscreen)
+    style &= ~(WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
   DWORD ex_style = WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES | WS_EX_APPWINDOW;
   if (settings.topmost) ex_style |= WS_EX_TOPMOST;
 
   const std::wstring title = widen(settings.title);
-  HWND hwnd = CreateWindowExW(ex_style, kWindowClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd) return Error{"WindowError", "the window could not be created: " + win32::result_message(HRESULT_FROM_WIN32(GetLastError()))};
+  HWND hwnd = CreateWindowExW(ex_style, kWindowClass, title.c_str(), style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  if (!hwnd)
+    return Error{"WindowError", "the window could not be created: " +
+                                    win32::result_message(HRESULT_FROM_WIN32(GetLastError()))};
   window.hwnd = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
   windows_[window.label] = std::move(owned);
 
   // Frame theme, taskbar button, icons.
-  apply_frame_theme(hwnd, settings.color_theme ? *settings.color_theme == Theme::Dark : system_prefers_dark());
+  apply_frame_theme(
+      hwnd, settings.color_theme ? *settings.color_theme == Theme::Dark : system_prefers_dark());
   ComPtr<ITaskbarList> taskbar;
   if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
                                  reinterpret_cast<void**>(taskbar.put()))) &&
@@ -306,7 +330,8 @@ Status Win32Backend::create_window(WindowSpec spec) {
     MONITORINFO monitor{sizeof monitor};
     GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
     const RECT& r = monitor.rcMonitor;
-    SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_FRAMECHANGED);
+    SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_FRAMECHANGED);
   } else {
     double width = settings.width, height = settings.height;
     if (settings.min_width && settings.min_height) {
@@ -317,7 +342,8 @@ Status Win32Backend::create_window(WindowSpec spec) {
       width = std::min(width, *settings.max_width);
       height = std::min(height, *settings.max_height);
     }
-    RECT frame{0, 0, static_cast<LONG>(width * scale + 0.5), static_cast<LONG>(height * scale + 0.5)};
+    RECT frame{0, 0, static_cast<LONG>(width * scale + 0.5),
+               static_cast<LONG>(height * scale + 0.5)};
     AdjustWindowRectEx(&frame, style, FALSE, ex_style);
     SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -341,11 +367,12 @@ Status Win32Backend::create_window(WindowSpec spec) {
     placement.flags |= WPF_RESTORETOMAXIMIZED;
     SetWindowPlacement(hwnd, &placement);
   }
-  EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | (settings.closable ? MF_ENABLED : MF_GRAYED));
+  EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE,
+                 MF_BYCOMMAND | (settings.closable ? MF_ENABLED : MF_GRAYED));
   if (settings.position_x && settings.position_y) {
     if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
-    SetWindowPos(hwnd, nullptr, static_cast<int>(*settings.position_x * scale), static_cast<int>(*settings.position_y * scale),
-                 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(hwnd, nullptr, static_cast<int>(*settings.position_x * scale),
+                 static_cast<int>(*settings.position_y * scale), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   }
   // Files dropped on the window go to the shell (OLE was initialised with the thread).
   if (settings.accept_file_drops) {
@@ -364,7 +391,8 @@ Status Win32Backend::create_window(WindowSpec spec) {
     GetWindowRect(hwnd, &r);
     const RECT& work = monitor.rcWork;
     SetWindowPos(hwnd, nullptr, work.left + ((work.right - work.left) - (r.right - r.left)) / 2,
-                 work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+                 work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
   }
 
   // Window events from here on; the state reached so far is where they start.
@@ -391,7 +419,8 @@ bool Win32Backend::pump_until(const bool& done) {
   while (!done) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
-      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the main loop
+      if (got == 0)
+        PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the main loop
       return false;
     }
     TranslateMessage(&message);
@@ -415,14 +444,16 @@ Status Win32Backend::create_web_view(Window& window) {
   setup.label = window.label;
   setup.environment.user_data_folder = window.spec.profile_dir;
   setup.environment.language = user_ui_language();
-  setup.environment.browser_arguments = widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
+  setup.environment.browser_arguments =
+      widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
   if (settings.user_agent_override) setup.user_agent = widen(*settings.user_agent_override);
   setup.startup_scripts = window.spec.startup_scripts;
   const std::string& origin = window.spec.names.internal_origin;
   setup.resource_filter = widen(origin.substr(0, origin.find('.')) + ".*");
   setup.start_url = window.spec.start_url;
   // WebView2 reports only what the top-level document posts.
-  setup.on_message = [forward = window.spec.on_message](const std::string& source, const std::string& text) {
+  setup.on_message = [forward = window.spec.on_message](const std::string& source,
+                                                        const std::string& text) {
     if (forward) forward(source, text, FrameToken::top());
   };
   setup.on_resource = window.spec.on_resource;
@@ -430,7 +461,8 @@ Status Win32Backend::create_web_view(Window& window) {
   setup.on_page_close = [hwnd] { DestroyWindow(hwnd); };
   setup.on_documents_gone = window.spec.on_documents_gone;
 
-  auto created = win32::WebView::create(window.hwnd, std::move(setup), [this](const bool& done) { return pump_until(done); });
+  auto created = win32::WebView::create(window.hwnd, std::move(setup),
+                                        [this](const bool& done) { return pump_until(done); });
   if (!created) return created.error();
   window.web_view = std::move(created).value();
 
@@ -439,19 +471,23 @@ Status Win32Backend::create_web_view(Window& window) {
   return success();
 }
 
-LRESULT CALLBACK Win32Backend::dispatcher_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK Win32Backend::dispatcher_procedure(HWND hwnd, UINT message, WPARAM wparam,
+                                                    LPARAM lparam) {
   if (message == kRunTasks) {
-    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) backend->run_tasks();
+    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      backend->run_tasks();
     return 0;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM wparam,
+                                                LPARAM lparam) {
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
   if (window->events) {
-    if (const auto handled = window->events->on_message(hwnd, message, wparam, lparam)) return *handled;
+    if (const auto handled = window->events->on_message(hwnd, message, wparam, lparam))
+      return *handled;
   }
   switch (message) {
     case WM_GETMINMAXINFO: {
@@ -466,8 +502,10 @@ LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM 
         AdjustWindowRectEx(&r, style, FALSE, ex_style);
         return POINT{r.right - r.left, r.bottom - r.top};
       };
-      if (s->min_width && s->min_height) info->ptMinTrackSize = outer(*s->min_width, *s->min_height);
-      if (s->max_width && s->max_height) info->ptMaxTrackSize = outer(*s->max_width, *s->max_height);
+      if (s->min_width && s->min_height)
+        info->ptMinTrackSize = outer(*s->min_width, *s->min_height);
+      if (s->max_width && s->max_height)
+        info->ptMaxTrackSize = outer(*s->max_width, *s->max_height);
       return 0;
     }
     case WM_CLOSE:
@@ -492,7 +530,8 @@ LRESULT CALLBACK Win32Backend::window_procedure(HWND hwnd, UINT message, WPARAM 
       if (!window->silent_destroy && window->spec.on_destroyed) window->spec.on_destroyed();
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }

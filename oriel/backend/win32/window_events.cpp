@@ -66,7 +66,8 @@ void WindowEventSource::check_theme(HWND window) {
   emit("theme-changed", json(theme_));
 }
 
-std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, WPARAM wparam,
+                                                     LPARAM lparam) {
   switch (message) {
     case WM_SIZE:
       if (wparam != SIZE_MINIMIZED) check_size(window);
@@ -86,13 +87,15 @@ std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, 
       // The system suggests a rectangle that keeps the window's logical size at the new scale.
       const UINT dpi = LOWORD(wparam);
       if (const auto* suggested = reinterpret_cast<const RECT*>(lparam)) {
-        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
       }
       if (dpi != dpi_) {
         dpi_ = dpi;
         const auto [width, height] = client_size(window);
-        emit("scale-change", json{{"scaleFactor", dpi / 96.0}, {"size", size_payload(width, height)}});
+        emit("scale-change",
+             json{{"scaleFactor", dpi / 96.0}, {"size", size_payload(width, height)}});
       }
       return 0;
     }
@@ -106,7 +109,8 @@ std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, 
     case WM_SYSCOLORCHANGE:
       check_theme(window);  // high contrast switched on or off
       break;
-    default: break;
+    default:
+      break;
   }
   return std::nullopt;
 }

@@ -10,7 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-json size_json(const RECT& r) { return json{{"width", r.right - r.left}, {"height", r.bottom - r.top}}; }
+json size_json(const RECT& r) {
+  return json{{"width", r.right - r.left}, {"height", r.bottom - r.top}};
+}
 
 BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
@@ -26,7 +28,8 @@ std::vector<HMONITOR> all_monitors() {
 // Borderless and covering its whole monitor.
 bool is_fullscreen(HWND window) {
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-  if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_THICKFRAME) || IsIconic(window)) return false;
+  if ((style & WS_CAPTION) == WS_CAPTION || (style & WS_THICKFRAME) || IsIconic(window))
+    return false;
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
@@ -48,7 +51,8 @@ bool is_closable(HWND window) {
 
 std::string title_of(HWND window) {
   std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+  title.resize(static_cast<std::size_t>(
+      GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
   return narrow(title);
 }
 
@@ -59,11 +63,13 @@ std::string window_theme(const std::optional<Theme>& forced) {
   return dark ? "dark" : "light";
 }
 
-Result<json> answer_window_query(HWND window, WindowQuery query, const std::optional<Theme>& forced_theme) {
+Result<json> answer_window_query(HWND window, WindowQuery query,
+                                 const std::optional<Theme>& forced_theme) {
   if (!IsWindow(window)) return Error{"WindowClosed", "the window has been closed"};
   RECT r{};
   switch (query) {
-    case WindowQuery::ScaleFactor: return json(window_dpi(window) / 96.0);
+    case WindowQuery::ScaleFactor:
+      return json(window_dpi(window) / 96.0);
     case WindowQuery::InnerPosition: {
       POINT origin{0, 0};
       ClientToScreen(window, &origin);
@@ -78,17 +84,28 @@ Result<json> answer_window_query(HWND window, WindowQuery query, const std::opti
     case WindowQuery::OuterSize:
       GetWindowRect(window, &r);
       return size_json(r);
-    case WindowQuery::IsFullscreen: return json(is_fullscreen(window));
-    case WindowQuery::IsMinimized: return json(IsIconic(window) != FALSE);
-    case WindowQuery::IsMaximized: return json(IsZoomed(window) != FALSE);
-    case WindowQuery::IsFocused: return json(GetForegroundWindow() == window);
-    case WindowQuery::IsDecorated: return json(has_style(window, WS_CAPTION));
-    case WindowQuery::IsResizable: return json(has_style(window, WS_THICKFRAME));
-    case WindowQuery::IsMaximizable: return json(has_style(window, WS_MAXIMIZEBOX));
-    case WindowQuery::IsMinimizable: return json(has_style(window, WS_MINIMIZEBOX));
-    case WindowQuery::IsClosable: return json(is_closable(window));
-    case WindowQuery::IsVisible: return json(IsWindowVisible(window) != FALSE);
-    case WindowQuery::Title: return json(title_of(window));
+    case WindowQuery::IsFullscreen:
+      return json(is_fullscreen(window));
+    case WindowQuery::IsMinimized:
+      return json(IsIconic(window) != FALSE);
+    case WindowQuery::IsMaximized:
+      return json(IsZoomed(window) != FALSE);
+    case WindowQuery::IsFocused:
+      return json(GetForegroundWindow() == window);
+    case WindowQuery::IsDecorated:
+      return json(has_style(window, WS_CAPTION));
+    case WindowQuery::IsResizable:
+      return json(has_style(window, WS_THICKFRAME));
+    case WindowQuery::IsMaximizable:
+      return json(has_style(window, WS_MAXIMIZEBOX));
+    case WindowQuery::IsMinimizable:
+      return json(has_style(window, WS_MINIMIZEBOX));
+    case WindowQuery::IsClosable:
+      return json(is_closable(window));
+    case WindowQuery::IsVisible:
+      return json(IsWindowVisible(window) != FALSE);
+    case WindowQuery::Title:
+      return json(title_of(window));
     case WindowQuery::CurrentMonitor: {
       HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
       return monitor ? monitor_json(monitor) : json(nullptr);
@@ -97,7 +114,8 @@ Result<json> answer_window_query(HWND window, WindowQuery query, const std::opti
       for (HMONITOR monitor : all_monitors()) {
         MONITORINFO info{};
         info.cbSize = sizeof info;
-        if (GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY)) return monitor_json(monitor);
+        if (GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY))
+          return monitor_json(monitor);
       }
       return json(nullptr);
     }
@@ -108,7 +126,8 @@ Result<json> answer_window_query(HWND window, WindowQuery query, const std::opti
       }
       return all;
     }
-    case WindowQuery::Theme: return json(window_theme(forced_theme));
+    case WindowQuery::Theme:
+      return json(window_theme(forced_theme));
   }
   return Error{"UnknownQuery", "unknown window query"};
 }

@@ -17,6 +17,7 @@ namespace oriel::win32 {
 // "dark" or "light": the window's own theme when the settings give one, else the system's.
 std::string window_theme(const std::optional<Theme>& forced);
 
-Result<nlohmann::json> answer_window_query(HWND window, WindowQuery query, const std::optional<Theme>& forced_theme);
+Result<nlohmann::json> answer_window_query(HWND window, WindowQuery query,
+                                           const std::optional<Theme>& forced_theme);
 
 }  // namespace oriel::win32

@@ -20,7 +20,9 @@ namespace {
 // Labels and event names share one rule.
 bool valid_label(std::string_view label) { return !label.empty() && valid_event_name(label); }
 
-std::string shell_event(std::string_view kind) { return std::string(page_names::kEventPrefix) + std::string(kind); }
+std::string shell_event(std::string_view kind) {
+  return std::string(page_names::kEventPrefix) + std::string(kind);
+}
 
 }  // namespace
 
@@ -30,7 +32,9 @@ class Application::WindowTarget final : public ScriptTarget {
   WindowTarget(Application& app, std::string label, FrameToken frame)
       : app_(app), label_(std::move(label)), frame_(frame) {}
   void deliver(std::string script) override { app_.evaluate(label_, frame_, std::move(script)); }
-  void deliver_answer(CallbackAnswer answer) override { app_.answer(label_, frame_, std::move(answer)); }
+  void deliver_answer(CallbackAnswer answer) override {
+    app_.answer(label_, frame_, std::move(answer));
+  }
 
  private:
   Application& app_;
@@ -38,8 +42,8 @@ class Application::WindowTarget final : public ScriptTarget {
   FrameToken frame_;
 };
 
-Application::Application(CommandHandler handler, std::shared_ptr<const AppSettings> settings, Backend& backend,
-                         EventScriptNames names)
+Application::Application(CommandHandler handler, std::shared_ptr<const AppSettings> settings,
+                         Backend& backend, EventScriptNames names)
     : handler_(std::move(handler)),
       settings_(std::move(settings)),
       backend_(backend),
@@ -48,15 +52,17 @@ Application::Application(CommandHandler handler, std::shared_ptr<const AppSettin
       version_text_(settings_->version_text.value_or(settings_->package.version.to_string())),
       main_thread_(std::this_thread::get_id()),
       router_(names_.internal_origin, settings_->security.remote_bridge_domains),
-      events_(std::move(names), [this](const std::string& label, FrameToken frame, std::string script) {
-        evaluate(label, frame, std::move(script));
-      }) {}
+      events_(std::move(names),
+              [this](const std::string& label, FrameToken frame, std::string script) {
+                evaluate(label, frame, std::move(script));
+              }) {}
 
 Application::~Application() = default;
 
 Result<std::string> Application::resolve_start_url(const WindowAddress& address) const {
   if (const auto* url = std::get_if<Url>(&address)) {
-    if (url->scheme() == "data") return Error{"WindowError", "a window cannot open a data: address"};
+    if (url->scheme() == "data")
+      return Error{"WindowError", "a window cannot open a data: address"};
     return url->href();
   }
   const std::string& path = std::get<AppPath>(address).path;
@@ -85,13 +91,15 @@ Status Application::build() {
     spec.icon = settings_->default_window_icon;
     spec.startup_scripts = startup_scripts(StartupScriptInputs{
         platform_.channel, window.label, window_labels, settings_->security.freeze_prototype,
-        settings_->build.with_global_script_object, events_.names(), std::string(platform_name(platform_.system))});
+        settings_->build.with_global_script_object, events_.names(),
+        std::string(platform_name(platform_.system))});
     if (auto root = backend_.data_root()) {
       auto folder = *root / settings_->bundle.bundle_identifier;
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
       if (ec) {
-        return Error{"ProfileError", "cannot create the profile folder " + folder.string() + ": " + ec.message()};
+        return Error{"ProfileError",
+                     "cannot create the profile folder " + folder.string() + ": " + ec.message()};
       }
       spec.profile_dir = std::move(folder);
     }
@@ -100,17 +108,21 @@ Status Application::build() {
       spec.fixed_runtime_folder = std::filesystem::path(settings_->bundle.fixed_runtime_folder);
     }
     const std::string label = window.label;
-    spec.on_message = [this, label](const std::string& source, const std::string& text, FrameToken frame) {
+    spec.on_message = [this, label](const std::string& source, const std::string& text,
+                                    FrameToken frame) {
       handle_message(label, source, text, frame);
     };
     if (settings_->assets) {
       // Every answer grants the origin of the window's own start address read access.
       auto start_url = Url::parse(spec.start_url);
-      auto handler = std::make_shared<InternalOriginHandler>(settings_->assets, names_.internal_origin,
-                                                            start_url ? start_url->origin() : std::string("null"));
+      auto handler = std::make_shared<InternalOriginHandler>(
+          settings_->assets, names_.internal_origin,
+          start_url ? start_url->origin() : std::string("null"));
       spec.on_resource = [handler](const WebRequest& request) { return (*handler)(request); };
     } else {
-      spec.on_resource = [](const WebRequest&) -> std::optional<WebResponse> { return std::nullopt; };
+      spec.on_resource = [](const WebRequest&) -> std::optional<WebResponse> {
+        return std::nullopt;
+      };
     }
     spec.on_frame_gone = [this, label](FrameToken frame) { handle_frame_gone(label, frame); };
     // What dead documents registered must neither hold the window open nor be delivered to.
@@ -129,7 +141,8 @@ Status Application::build() {
 }
 
 void Application::add_window(const MainWindowSettings& window) {
-  windows_.add(window.label, std::make_shared<WindowTarget>(*this, window.label, FrameToken::top()));
+  windows_.add(window.label,
+               std::make_shared<WindowTarget>(*this, window.label, FrameToken::top()));
 }
 
 std::shared_ptr<ScriptTarget> Application::target_for(const std::string& label, FrameToken frame) {
@@ -149,15 +162,18 @@ void Application::on_main_thread(Task task) {
 }
 
 void Application::evaluate(const std::string& label, FrameToken frame, std::string script) {
-  on_main_thread([this, label, frame, script = std::move(script)] { backend_.evaluate(label, frame, script); });
+  on_main_thread([this, label, frame, script = std::move(script)] {
+    backend_.evaluate(label, frame, script);
+  });
 }
 
 void Application::answer(const std::string& label, FrameToken frame, CallbackAnswer answer) {
-  on_main_thread([this, label, frame, answer = std::move(answer)] { backend_.answer(label, frame, answer); });
+  on_main_thread(
+      [this, label, frame, answer = std::move(answer)] { backend_.answer(label, frame, answer); });
 }
 
-void Application::handle_message(const std::string& label, const std::string& source_url, const std::string& text,
-                                 FrameToken frame) {
+void Application::handle_message(const std::string& label, const std::string& source_url,
+                                 const std::string& text, FrameToken frame) {
   // The shim's mouse texts serve frameless windows' resize borders; they never reach the bridge.
   if (text == names_.left_mouse_down || text == names_.mouse_move) return;
   // What a message costs must not grow with the length of the page's address.
@@ -168,8 +184,8 @@ void Application::handle_message(const std::string& label, const std::string& so
   route(label, source_url, text, frame);
 }
 
-void Application::route(const std::string& label, const std::string& source_url, const std::string& text,
-                        FrameToken frame) {
+void Application::route(const std::string& label, const std::string& source_url,
+                        const std::string& text, FrameToken frame) {
   auto decoded = decode_message(text);
   if (!decoded) {
     evaluate(label, frame, console_script("error", texts::json_error(decoded.error().message)));
@@ -190,11 +206,18 @@ void Application::route(const std::string& label, const std::string& source_url,
   Route route = router_.route(label, source_url, message);
   auto target = target_for(label, frame);
   InvokeRequest request{WindowRef{label, source_url, target, frame}, std::move(message.cmd),
-                        std::move(message.arguments), ReplyChannel(std::move(target), message.callback, message.error)};
+                        std::move(message.arguments),
+                        ReplyChannel(std::move(target), message.callback, message.error)};
   switch (route.to) {
-    case Route::To::Refusal: std::move(request.reply).reject(route.refusal); return;
-    case Route::To::Group: run_group(*message.group, std::move(request)); return;
-    case Route::To::Application: handler_(std::move(request)); return;
+    case Route::To::Refusal:
+      std::move(request.reply).reject(route.refusal);
+      return;
+    case Route::To::Group:
+      run_group(*message.group, std::move(request));
+      return;
+    case Route::To::Application:
+      handler_(std::move(request));
+      return;
   }
 }
 
@@ -207,7 +230,8 @@ void Application::run_group(const std::string& group, InvokeRequest request) {
   // Listening and unlistening take effect in the order the calls arrive, with the page's other
   // messages: a registration must never land after its document has been replaced, where no
   // document would hold it and it would still decide about closing the window.
-  if (std::holds_alternative<EventListen>(*operation) || std::holds_alternative<EventUnlisten>(*operation)) {
+  if (std::holds_alternative<EventListen>(*operation) ||
+      std::holds_alternative<EventUnlisten>(*operation)) {
     auto answer = run_group_operation(*operation, request.window, *this);
     if (answer) {
       std::move(request.reply).resolve(*answer);
@@ -235,7 +259,8 @@ const ShellOpenScope* Application::open_scope() const {
   return settings_->shell_open_scope ? &*settings_->shell_open_scope : nullptr;
 }
 
-Status Application::open_address(const std::string& address, const std::optional<std::string>& program) {
+Status Application::open_address(const std::string& address,
+                                 const std::optional<std::string>& program) {
   return backend_.open_address(address, program);
 }
 
@@ -249,7 +274,8 @@ void Application::unlisten(const WindowRef& caller, const EventUnlisten& u) {
 
 void Application::emit(const EventEmit& e) {
   for (const auto& label : windows_.labels()) {
-    if (!e.window_label || *e.window_label == label) events_.deliver(label, e.event, e.window_label, e.payload);
+    if (!e.window_label || *e.window_label == label)
+      events_.deliver(label, e.event, e.window_label, e.payload);
   }
 }
 

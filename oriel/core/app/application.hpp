@@ -32,8 +32,8 @@ class Application final : public GroupHost {
 
   // What the backend reports, on the main thread.
   // frame names the sending document; answers to the message are evaluated there.
-  void handle_message(const std::string& label, const std::string& source_url, const std::string& text,
-                      FrameToken frame = FrameToken::top());
+  void handle_message(const std::string& label, const std::string& source_url,
+                      const std::string& text, FrameToken frame = FrameToken::top());
   void handle_frame_gone(const std::string& label, FrameToken frame);
   void handle_event(const std::string& label, const WindowEvent& event);
   bool handle_close_requested(const std::string& label);
@@ -54,10 +54,13 @@ class Application final : public GroupHost {
   // GroupHost.
   [[nodiscard]] const PackageDetails& package() const override { return settings_->package; }
   [[nodiscard]] const std::string& version_text() const override { return version_text_; }
-  [[nodiscard]] bool has_window(const std::string& label) const override { return windows_.contains(label); }
+  [[nodiscard]] bool has_window(const std::string& label) const override {
+    return windows_.contains(label);
+  }
   Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
   [[nodiscard]] const ShellOpenScope* open_scope() const override;
-  Status open_address(const std::string& address, const std::optional<std::string>& program) override;
+  Status open_address(const std::string& address,
+                      const std::optional<std::string>& program) override;
   std::uint32_t listen(const WindowRef& caller, const EventListen& listen) override;
   void unlisten(const WindowRef& caller, const EventUnlisten& unlisten) override;
   void emit(const EventEmit& emit) override;
@@ -65,7 +68,8 @@ class Application final : public GroupHost {
  private:
   class WindowTarget;
 
-  void route(const std::string& label, const std::string& source_url, const std::string& text, FrameToken frame);
+  void route(const std::string& label, const std::string& source_url, const std::string& text,
+             FrameToken frame);
   void run_group(const std::string& group, InvokeRequest request);
   // Evaluates a script in one document of a window now (main thread) or from the main thread
   // (others).

@@ -43,8 +43,10 @@ bool EventRegistry::announce(const std::string& label, FrameToken document) {
   return true;
 }
 
-std::uint32_t EventRegistry::listen(const std::string& label, FrameToken frame, const std::string& event,
-                                    const std::optional<std::string>& event_label, std::uint32_t handler) {
+std::uint32_t EventRegistry::listen(const std::string& label, FrameToken frame,
+                                    const std::string& event,
+                                    const std::optional<std::string>& event_label,
+                                    std::uint32_t handler) {
   std::uint32_t id = 0;
   bool current = true;
   {
@@ -52,16 +54,19 @@ std::uint32_t EventRegistry::listen(const std::string& label, FrameToken frame, 
     id = next_listener_++;
     Window& window = windows_[label];
     std::uint64_t top = 0;
-    if (const auto found = window.documents.find(0); found != window.documents.end()) top = found->second;
+    if (const auto found = window.documents.find(0); found != window.documents.end())
+      top = found->second;
     if (frame.document != 0) {
       const auto held = window.documents.find(frame.value);
       current = held != window.documents.end() && held->second == frame.document;
     }
-    if (current) window.listeners[event].emplace(id, Listener{frame, frame.is_top() ? frame.document : top});
+    if (current)
+      window.listeners[event].emplace(id, Listener{frame, frame.is_top() ? frame.document : top});
   }
   // The page's registry only for a document that is still there; the backend would not reach
   // another one anyway.
-  if (current) evaluate_(label, frame, listen_script(names_.registry, event, event_label, id, handler));
+  if (current)
+    evaluate_(label, frame, listen_script(names_.registry, event, event_label, id, handler));
   return id;
 }
 
@@ -101,12 +106,14 @@ bool EventRegistry::has_listener(const std::string& label, const std::string& ev
 }
 
 void EventRegistry::deliver(const std::string& label, const std::string& event,
-                            const std::optional<std::string>& event_label, const nlohmann::json& payload) {
+                            const std::optional<std::string>& event_label,
+                            const nlohmann::json& payload) {
   std::set<FrameToken> documents;
   {
     std::lock_guard lock(mutex_);
     if (const auto window = windows_.find(label); window != windows_.end()) {
-      if (const auto found = window->second.listeners.find(event); found != window->second.listeners.end()) {
+      if (const auto found = window->second.listeners.find(event);
+          found != window->second.listeners.end()) {
         for (const auto& [id, listener] : found->second) documents.insert(listener.document);
       }
     }

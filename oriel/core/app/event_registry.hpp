@@ -27,7 +27,8 @@ namespace oriel {
 class EventRegistry {
  public:
   // Evaluates a script in one document of a window, from any thread.
-  using Evaluate = std::function<void(const std::string& label, FrameToken frame, std::string script)>;
+  using Evaluate =
+      std::function<void(const std::string& label, FrameToken frame, std::string script)>;
 
   EventRegistry(EventScriptNames names, Evaluate evaluate);
 
@@ -45,7 +46,8 @@ class EventRegistry {
   std::uint32_t listen(const std::string& label, FrameToken frame, const std::string& event,
                        const std::optional<std::string>& event_label, std::uint32_t handler);
   // Removes a listener of the window, in the calling document's registry as well.
-  void unlisten(const std::string& label, FrameToken frame, const std::string& event, std::uint32_t listener);
+  void unlisten(const std::string& label, FrameToken frame, const std::string& event,
+                std::uint32_t listener);
 
   // Drops the listeners of a frame that left its page, with the document in it.
   void forget_frame(const std::string& label, FrameToken frame);
@@ -55,8 +57,8 @@ class EventRegistry {
   [[nodiscard]] bool has_listener(const std::string& label, const std::string& event) const;
 
   // Delivers an event to the documents of a window that listen for it, and to no other.
-  void deliver(const std::string& label, const std::string& event, const std::optional<std::string>& event_label,
-               const nlohmann::json& payload);
+  void deliver(const std::string& label, const std::string& event,
+               const std::optional<std::string>& event_label, const nlohmann::json& payload);
 
  private:
   struct Listener {
@@ -65,7 +67,8 @@ class EventRegistry {
   };
   struct Window {
     std::map<std::string, std::map<std::uint32_t, Listener>> listeners;  // event → id → listener
-    std::map<std::uint64_t, std::uint64_t> documents;  // frame → the document it holds, as announced
+    std::map<std::uint64_t, std::uint64_t>
+        documents;  // frame → the document it holds, as announced
   };
   // Drops the listeners for which drop(listener) holds.
   template <typename Predicate>

@@ -31,7 +31,8 @@ void FileAccessScope::allow_directory(const std::filesystem::path& folder, bool 
 bool FileAccessScope::allows(const std::filesystem::path& path) const {
   const auto target = normal(path);
   std::lock_guard lock(mutex_);
-  if (files_.count(target) || folders_.count(target) || folders_.count(target.parent_path())) return true;
+  if (files_.count(target) || folders_.count(target) || folders_.count(target.parent_path()))
+    return true;
   for (auto at = target; at.has_relative_path(); at = at.parent_path()) {
     if (trees_.count(at)) return true;
   }

@@ -18,7 +18,7 @@ namespace oriel {
 struct PageAccess {
   bool local = false;
   const RemoteBridgeDomain* entry = nullptr;  // the remote page's entry
-  EncodedJson refusal;                         // for a page with neither
+  EncodedJson refusal;                        // for a page with neither
 };
 
 // Where one message goes.
@@ -37,7 +37,8 @@ class Router {
   const PageAccess& classify(const std::string& label, const std::string& source_url);
 
   // Where the message of the document at source_url in window `label` goes.
-  Route route(const std::string& label, const std::string& source_url, const BridgeMessage& message);
+  Route route(const std::string& label, const std::string& source_url,
+              const BridgeMessage& message);
 
  private:
   [[nodiscard]] bool is_local(const Url& page) const;

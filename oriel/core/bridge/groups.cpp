@@ -44,13 +44,38 @@ constexpr std::array<std::pair<std::string_view, WindowQuery>, 20> kWindowQuerie
 
 // Window operations that the shell does not carry, named as the allow-list names them.
 std::string window_allowlist_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 28> kNamed{
-      "center", "requestUserAttention", "setResizable", "setTitle", "maximize", "unmaximize", "minimize",
-      "unminimize", "show", "hide", "close", "setDecorations", "setAlwaysOnTop", "setContentProtected", "setSize",
-      "setMinSize", "setMaxSize", "setPosition", "setFullscreen", "setIcon", "setSkipTaskbar", "setCursorGrab",
-      "setCursorVisible", "setCursorIcon", "setCursorPosition", "setIgnoreCursorEvents", "startDragging", "print"};
-  if (std::find(kNamed.begin(), kNamed.end(), name) != kNamed.end()) return "window > " + std::string(name);
-  if (name == "toggleMaximize" || name == "__toggleMaximize") return "window > maximize and window > unmaximize";
+  static constexpr std::array<std::string_view, 28> kNamed{"center",
+                                                           "requestUserAttention",
+                                                           "setResizable",
+                                                           "setTitle",
+                                                           "maximize",
+                                                           "unmaximize",
+                                                           "minimize",
+                                                           "unminimize",
+                                                           "show",
+                                                           "hide",
+                                                           "close",
+                                                           "setDecorations",
+                                                           "setAlwaysOnTop",
+                                                           "setContentProtected",
+                                                           "setSize",
+                                                           "setMinSize",
+                                                           "setMaxSize",
+                                                           "setPosition",
+                                                           "setFullscreen",
+                                                           "setIcon",
+                                                           "setSkipTaskbar",
+                                                           "setCursorGrab",
+                                                           "setCursorVisible",
+                                                           "setCursorIcon",
+                                                           "setCursorPosition",
+                                                           "setIgnoreCursorEvents",
+                                                           "startDragging",
+                                                           "print"};
+  if (std::find(kNamed.begin(), kNamed.end(), name) != kNamed.end())
+    return "window > " + std::string(name);
+  if (name == "toggleMaximize" || name == "__toggleMaximize")
+    return "window > maximize and window > unmaximize";
   if (name == "__toggleDevtools") return "devtools";
   return "window";
 }
@@ -61,7 +86,8 @@ const json* member(const json& object, std::string_view name) {
   return it == object.end() ? nullptr : &*it;
 }
 
-Result<const json*> required_object(const json& object, std::string_view name, std::string_view expected) {
+Result<const json*> required_object(const json& object, std::string_view name,
+                                    std::string_view expected) {
   const json* value = member(object, name);
   if (!value) return refusal(texts::missing_field(name));
   if (!value->is_object()) return refusal(texts::invalid_type(describe_value(*value), expected));
@@ -98,7 +124,8 @@ Result<std::string> event_name(const json& object) {
 
 Result<std::optional<std::string>> window_label(const json& object) {
   auto label = optional_string(object, "windowLabel");
-  if (label && *label && !valid_event_name(**label)) return refusal(std::string(texts::kInvalidWindowLabel));
+  if (label && *label && !valid_event_name(**label))
+    return refusal(std::string(texts::kInvalidWindowLabel));
   return label;
 }
 
@@ -116,10 +143,12 @@ std::string expected_one_of(std::initializer_list<std::string_view> names) {
 Result<GroupOperation> decode_app(const std::string& cmd) {
   if (cmd == "getAppVersion") return GroupOperation{AppQuery{AppQuery::Kind::Version}};
   if (cmd == "getAppName") return GroupOperation{AppQuery{AppQuery::Kind::Name}};
-  if (cmd == page_names::kShellVersionOperation) return GroupOperation{AppQuery{AppQuery::Kind::ShellVersion}};
+  if (cmd == page_names::kShellVersionOperation)
+    return GroupOperation{AppQuery{AppQuery::Kind::ShellVersion}};
   if (cmd == "show" || cmd == "hide") return refusal(texts::not_in_allowlist("app > " + cmd));
   return refusal(texts::unknown_variant(
-      cmd, expected_one_of({"getAppVersion", "getAppName", page_names::kShellVersionOperation, "show", "hide"})));
+      cmd, expected_one_of({"getAppVersion", "getAppName", page_names::kShellVersionOperation,
+                            "show", "hide"})));
 }
 
 Result<GroupOperation> decode_window(const std::string& cmd, const json& message) {
@@ -150,7 +179,8 @@ Result<GroupOperation> decode_shell(const std::string& cmd, const json& message)
   if (cmd == "execute" || cmd == "stdinWrite" || cmd == "killChild") {
     return refusal(texts::not_in_allowlist("shell > execute or shell > sidecar"));
   }
-  return refusal(texts::unknown_variant(cmd, expected_one_of({"execute", "stdinWrite", "killChild", "open"})));
+  return refusal(
+      texts::unknown_variant(cmd, expected_one_of({"execute", "stdinWrite", "killChild", "open"})));
 }
 
 Result<GroupOperation> decode_event(const std::string& cmd, const json& message) {
@@ -176,7 +206,8 @@ Result<GroupOperation> decode_event(const std::string& cmd, const json& message)
     auto label = window_label(message);
     if (!label) return label.error();
     const json* payload = member(message, "payload");
-    return GroupOperation{EventEmit{std::move(*event), std::move(*label), payload ? *payload : json()}};
+    return GroupOperation{
+        EventEmit{std::move(*event), std::move(*label), payload ? *payload : json()}};
   }
   return refusal(texts::unknown_variant(cmd, expected_one_of({"listen", "unlisten", "emit"})));
 }
@@ -185,8 +216,9 @@ Result<GroupOperation> decode_notification(const std::string& cmd) {
   if (cmd == "requestNotificationPermission") return GroupOperation{NotificationQuery{true}};
   if (cmd == "isNotificationPermissionGranted") return GroupOperation{NotificationQuery{false}};
   if (cmd == "notification") return refusal(texts::not_in_allowlist("notification > all"));
-  return refusal(texts::unknown_variant(
-      cmd, expected_one_of({"notification", "requestNotificationPermission", "isNotificationPermissionGranted"})));
+  return refusal(
+      texts::unknown_variant(cmd, expected_one_of({"notification", "requestNotificationPermission",
+                                                   "isNotificationPermissionGranted"})));
 }
 
 // Percent-encodes every double quote, so the address always travels as one argument.
@@ -215,7 +247,8 @@ bool valid_event_name(std::string_view name) {
     if (c == '-' || c == '/' || c == ':' || c == '_') continue;
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) continue;
     const auto type = u_charType(c);
-    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) continue;
+    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
+      continue;
     return false;
   }
   return true;
@@ -223,17 +256,20 @@ bool valid_event_name(std::string_view name) {
 
 std::optional<std::string> opener_program(std::string_view with) {
   std::string lower(with);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
   static constexpr std::array<std::string_view, 10> kPrograms{
-      "open", "start", "xdg-open", "gio", "gnome-open", "kde-open", "wslview", "firefox", "chromium", "safari"};
+      "open",     "start",   "xdg-open", "gio",      "gnome-open",
+      "kde-open", "wslview", "firefox",  "chromium", "safari"};
   if (lower == "chrome" || lower == "google chrome") return std::string("google-chrome");
   if (std::find(kPrograms.begin(), kPrograms.end(), lower) != kPrograms.end()) return lower;
   return std::nullopt;
 }
 
 Result<GroupOperation> decode_group_call(std::string_view group, const json& arguments) {
-  static constexpr std::array<std::string_view, 5> kCarried{"App", "Window", "Shell", "Event", "Notification"};
+  static constexpr std::array<std::string_view, 5> kCarried{"App", "Window", "Shell", "Event",
+                                                            "Notification"};
   if (std::find(kCarried.begin(), kCarried.end(), group) == kCarried.end()) {
     return refusal(texts::module_not_enabled(group));
   }
@@ -248,7 +284,8 @@ Result<GroupOperation> decode_group_call(std::string_view group, const json& arg
   return decode_notification(*cmd);
 }
 
-Result<json> run_group_operation(const GroupOperation& operation, const WindowRef& caller, GroupHost& host) {
+Result<json> run_group_operation(const GroupOperation& operation, const WindowRef& caller,
+                                 GroupHost& host) {
   struct Runner {
     const WindowRef& caller;
     GroupHost& host;
@@ -286,7 +323,8 @@ Result<json> run_group_operation(const GroupOperation& operation, const WindowRe
         return refusal(texts::shell_scope_failure(scope ? scope->pattern() : std::string()));
       }
       const std::string address = quote_free(o.path);
-      if (address.find('\0') != std::string::npos) return refusal(texts::shell_io_failure(texts::kPathContainsNul));
+      if (address.find('\0') != std::string::npos)
+        return refusal(texts::shell_io_failure(texts::kPathContainsNul));
       if (auto opened = host.open_address(address, program); !opened) {
         return refusal(texts::shell_io_failure(opened.error().message));
       }

@@ -43,8 +43,8 @@ struct NotificationQuery {
   bool request;  // requestNotificationPermission; else isNotificationPermissionGranted
 };
 
-using GroupOperation =
-    std::variant<AppQuery, WindowManage, ShellOpen, EventListen, EventUnlisten, EventEmit, NotificationQuery>;
+using GroupOperation = std::variant<AppQuery, WindowManage, ShellOpen, EventListen, EventUnlisten,
+                                    EventEmit, NotificationQuery>;
 
 // Decodes the call of `group` whose arguments hold "message". The error's message is the text
 // the page's promise is rejected with.
@@ -65,7 +65,8 @@ class GroupHost {
   [[nodiscard]] virtual bool has_window(const std::string& label) const = 0;
   virtual Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) = 0;
   [[nodiscard]] virtual const ShellOpenScope* open_scope() const = 0;
-  virtual Status open_address(const std::string& address, const std::optional<std::string>& program) = 0;
+  virtual Status open_address(const std::string& address,
+                              const std::optional<std::string>& program) = 0;
   // The caller's own document keeps its listeners.
   virtual std::uint32_t listen(const WindowRef& caller, const EventListen& listen) = 0;
   virtual void unlisten(const WindowRef& caller, const EventUnlisten& unlisten) = 0;

@@ -61,23 +61,27 @@ Result<BridgeMessage> decode_message(std::string_view text) {
   } catch (const nlohmann::json::exception& e) {
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     std::string_view what = e.what();
-    if (const auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos) {
+    if (const auto close = what.find("] ");
+        what.starts_with("[json.exception") && close != std::string_view::npos) {
       what.remove_prefix(close + 2);
     }
     return fault(std::string(what));
   }
-  if (!value.is_object()) return fault(texts::invalid_type(describe_value(value), "a bridge message object"));
+  if (!value.is_object())
+    return fault(texts::invalid_type(describe_value(value), "a bridge message object"));
 
   BridgeMessage message;
   auto& members = value.get_ref<nlohmann::json::object_t&>();
 
   const auto cmd = members.find("cmd");
   if (cmd == members.end()) return fault(texts::missing_field("cmd"));
-  if (!cmd->second.is_string()) return fault(texts::invalid_type(describe_value(cmd->second), "a string"));
+  if (!cmd->second.is_string())
+    return fault(texts::invalid_type(describe_value(cmd->second), "a string"));
   message.cmd = std::move(cmd->second.get_ref<std::string&>());
   members.erase(cmd);
 
-  for (auto [name, slot] : {std::pair{"callback", &message.callback}, std::pair{"error", &message.error}}) {
+  for (auto [name, slot] :
+       {std::pair{"callback", &message.callback}, std::pair{"error", &message.error}}) {
     const auto it = members.find(name);
     if (it == members.end()) return fault(texts::missing_field(name));
     auto id = read_u32(it->second);
@@ -88,7 +92,8 @@ Result<BridgeMessage> decode_message(std::string_view text) {
 
   const auto group = members.find(std::string(page_names::kGroupMember));
   if (group != members.end()) {
-    if (!group->second.is_string()) return fault(texts::invalid_type(describe_value(group->second), "a string"));
+    if (!group->second.is_string())
+      return fault(texts::invalid_type(describe_value(group->second), "a string"));
     message.group = std::move(group->second.get_ref<std::string&>());
     members.erase(group);
   }

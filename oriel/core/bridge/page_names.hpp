@@ -24,7 +24,8 @@ inline constexpr std::string_view kGroupCommand = "orielGroup";
 // The script message handler that pages post to where the platform posts through one.
 inline constexpr std::string_view kMessageHandler = "oriel";
 
-// The internal origins are kWindowsInternalOrigin and kLinuxInternalOrigin of oriel/internal_origin.hpp.
+// The internal origins are kWindowsInternalOrigin and kLinuxInternalOrigin of
+// oriel/internal_origin.hpp.
 
 // The operating system's name as pages see it.
 inline constexpr std::string_view kPlatformWindows = "windows";

@@ -10,7 +10,8 @@ std::string_view internal_origin(InternalSiteAddress site) {
 }
 
 std::string_view platform_name(OperatingSystem system) {
-  return system == OperatingSystem::Windows ? page_names::kPlatformWindows : page_names::kPlatformLinux;
+  return system == OperatingSystem::Windows ? page_names::kPlatformWindows
+                                            : page_names::kPlatformLinux;
 }
 
 ShellNames shell_names(const Platform& platform) {

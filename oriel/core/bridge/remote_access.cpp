@@ -6,16 +6,16 @@
 
 namespace oriel {
 
-std::variant<const RemoteBridgeDomain*, std::string> RemoteAccessList::lookup(std::string_view label,
-                                                                              std::string_view scheme,
-                                                                              std::string_view host,
-                                                                              std::string_view url) const {
+std::variant<const RemoteBridgeDomain*, std::string> RemoteAccessList::lookup(
+    std::string_view label, std::string_view scheme, std::string_view host,
+    std::string_view url) const {
   bool window_matched = false;
   bool domain_matched = false;
   {
     std::lock_guard lock(mutex_);
     for (const auto& entry : entries_) {
-      const bool window = std::find(entry.windows.begin(), entry.windows.end(), label) != entry.windows.end();
+      const bool window =
+          std::find(entry.windows.begin(), entry.windows.end(), label) != entry.windows.end();
       const bool domain = (!entry.scheme || *entry.scheme == scheme) && entry.domain == host;
       if (window && domain) return &entry;
       window_matched |= window;

@@ -38,7 +38,8 @@ std::string script_literal(const nlohmann::json& value) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size() &&
         static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
       out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
       i += 2;
     } else {
@@ -68,7 +69,8 @@ void append_missing(std::string& script, std::string_view number) {
 }
 
 std::size_t missing_size(std::string_view number) {
-  return kWarn.size() + page_names::kShellName.size() + kWarning.size() + number.size() + kWarningTail.size();
+  return kWarn.size() + page_names::kShellName.size() + kWarning.size() + number.size() +
+         kWarningTail.size();
 }
 
 }  // namespace
@@ -82,8 +84,8 @@ std::string callback_script(std::uint32_t id, std::string_view literal) {
   constexpr std::string_view kCall = "\"](";
   constexpr std::string_view kElse = ");else ";
   std::string script;
-  script.reserve(kHead.size() + kTest.size() + kCall.size() + kElse.size() + 2 * number.size() + literal.size() +
-                 missing_size(number));
+  script.reserve(kHead.size() + kTest.size() + kCall.size() + kElse.size() + 2 * number.size() +
+                 literal.size() + missing_size(number));
   script += kHead;
   script += number;
   script += kTest;
@@ -104,7 +106,8 @@ std::string missing_callback_script(std::uint32_t id) {
 }
 
 std::string console_script(std::string_view level, std::string_view text) {
-  return "console." + std::string(level) + "(" + script_literal(nlohmann::json(std::string(text))) + ")";
+  return "console." + std::string(level) + "(" + script_literal(nlohmann::json(std::string(text))) +
+         ")";
 }
 
 }  // namespace oriel

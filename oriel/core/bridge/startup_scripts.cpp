@@ -41,7 +41,8 @@ class Assembler {
   static constexpr std::string_view kClose = "}}";
 
   [[noreturn]] static void fault(std::string_view what, std::string_view name) {
-    throw std::logic_error("start-up script: " + std::string(what) + " {{" + std::string(name) + "}}");
+    throw std::logic_error("start-up script: " + std::string(what) + " {{" + std::string(name) +
+                           "}}");
   }
 
   void expand(std::string_view text, std::string& out, int depth) const {
@@ -54,7 +55,8 @@ class Assembler {
         return;
       }
       const std::size_t close = text.find(kClose, open + kOpen.size());
-      if (close == std::string_view::npos) fault("unterminated placeholder after", text.substr(open, 24));
+      if (close == std::string_view::npos)
+        fault("unterminated placeholder after", text.substr(open, 24));
       const std::string_view body = text.substr(open + kOpen.size(), close - open - kOpen.size());
       const char kind = body.empty() ? '\0' : body.front();
 
@@ -67,7 +69,8 @@ class Assembler {
 
       // Directives stand inside a comment of their own.
       const std::string_view name = body.substr(1);
-      if (open < 2 || text.substr(open - 2, 2) != "/*" || text.substr(close + kClose.size(), 2) != "*/") {
+      if (open < 2 || text.substr(open - 2, 2) != "/*" ||
+          text.substr(close + kClose.size(), 2) != "*/") {
         fault("directive outside its comment:", body);
       }
       out += text.substr(at, open - 2 - at);
@@ -170,7 +173,8 @@ std::string event_delivery_script(std::string_view dispatch_name, const nlohmann
 }
 
 std::string event_delivery_script(std::string_view dispatch_name, std::string_view event,
-                                  const std::optional<std::string>& window_label, const nlohmann::json& payload) {
+                                  const std::optional<std::string>& window_label,
+                                  const nlohmann::json& payload) {
   json object = json::object();
   object["event"] = std::string(event);
   object["windowLabel"] = window_label ? json(*window_label) : json(nullptr);
@@ -195,7 +199,8 @@ std::string listen_script(std::string_view registry_name, std::string_view event
   return script;
 }
 
-std::string unlisten_script(std::string_view registry_name, std::string_view event, std::uint32_t listener_id) {
+std::string unlisten_script(std::string_view registry_name, std::string_view event,
+                            std::uint32_t listener_id) {
   std::string script = "(function(){var r=window[";
   script += script_literal(json(std::string(registry_name)));
   script += "];var l=r&&r[";
@@ -209,7 +214,9 @@ std::string unlisten_script(std::string_view registry_name, std::string_view eve
 std::string remove_window_script(std::string_view label) {
   std::string script = "(function(){var w=window[";
   script += script_literal(json(std::string(page_names::kWindowList)));
-  script += "];var l=w&&w.windows;if(Array.isArray(l)){for(var i=l.length-1;i>=0;i--){if(l[i]&&l[i].label===";
+  script +=
+      "];var l=w&&w.windows;if(Array.isArray(l)){for(var "
+      "i=l.length-1;i>=0;i--){if(l[i]&&l[i].label===";
   script += script_literal(json(std::string(label)));
   script += ")l.splice(i,1)}}})()";
   return script;

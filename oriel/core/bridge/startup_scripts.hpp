@@ -47,7 +47,8 @@ std::string expand_startup_script(std::string_view text, const StartupScriptInpu
 // Delivers one event to the page: calls the dispatch function, if the page has it, with
 // {event, windowLabel, payload}. No label means every listener of the event.
 std::string event_delivery_script(std::string_view dispatch_name, std::string_view event,
-                                  const std::optional<std::string>& window_label, const nlohmann::json& payload);
+                                  const std::optional<std::string>& window_label,
+                                  const nlohmann::json& payload);
 
 // The same with the event object already built; its members are embedded as JSON.
 std::string event_delivery_script(std::string_view dispatch_name, const nlohmann::json& event);
@@ -60,7 +61,8 @@ std::string listen_script(std::string_view registry_name, std::string_view event
                           std::uint32_t handler);
 
 // Removes listener <listener_id> of the event from the registry.
-std::string unlisten_script(std::string_view registry_name, std::string_view event, std::uint32_t listener_id);
+std::string unlisten_script(std::string_view registry_name, std::string_view event,
+                            std::uint32_t listener_id);
 
 // Removes a destroyed window from the page's window list.
 std::string remove_window_script(std::string_view label);

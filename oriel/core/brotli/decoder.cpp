@@ -101,7 +101,8 @@ class Decoder {
   // A meta-block of `length` bytes begins: make room for it at once when that is modest, so a
   // small file takes one allocation. A claim is not trusted beyond kExpectLimit bytes.
   void expect(std::size_t length) {
-    const std::size_t needed = std::min(pos_ + std::min(length, kExpectLimit), max_output_) + kSlack;
+    const std::size_t needed =
+        std::min(pos_ + std::min(length, kExpectLimit), max_output_) + kSlack;
     if (needed > out_.size()) grow(needed);
   }
 
@@ -198,11 +199,13 @@ class Decoder {
     context_modes_.resize(literal_.types);
     for (auto& mode : context_modes_) mode = static_cast<std::uint8_t>(br_.read(2));
 
-    const unsigned literal_trees = read_context_map(br_, literal_.types * kLiteralContexts, literal_map_, scratch_);
+    const unsigned literal_trees =
+        read_context_map(br_, literal_.types * kLiteralContexts, literal_map_, scratch_);
     const unsigned distance_trees =
         read_context_map(br_, distance_.types * kDistanceContexts, distance_map_, scratch_);
 
-    const std::uint32_t distance_alphabet = kShortDistanceCodes + direct_codes_ + (48u << postfix_bits_);
+    const std::uint32_t distance_alphabet =
+        kShortDistanceCodes + direct_codes_ + (48u << postfix_bits_);
     read_code_group(literal_codes_, literal_trees, 256);
     read_code_group(command_codes_, command_.types, kCommandAlphabet);
     read_code_group(distance_codes_, distance_trees, distance_alphabet);
@@ -248,7 +251,8 @@ class Decoder {
         while (p < end) {
           br.ensure(kMaxCodeLength);
           const unsigned context = lookup[p1] | lookup[256 + p2];
-          const auto literal = static_cast<std::uint8_t>(decode_symbol(literal_trees_[context], br));
+          const auto literal =
+              static_cast<std::uint8_t>(decode_symbol(literal_trees_[context], br));
           *p++ = literal;
           p2 = p1;
           p1 = literal;
@@ -262,7 +266,8 @@ class Decoder {
     br_ = br;
   }
 
-  ORIEL_BROTLI_INLINE std::uint32_t read_distance(BitReader& br, std::uint32_t copy_length, bool& reuses_last) {
+  ORIEL_BROTLI_INLINE std::uint32_t read_distance(BitReader& br, std::uint32_t copy_length,
+                                                  bool& reuses_last) {
     if (distance_.left == 0) {
       br_ = br;
       switch_block(distance_);
@@ -275,7 +280,8 @@ class Decoder {
     if (code < kShortDistanceCodes) {
       // Codes 0..15 refer to the recent distances, possibly slightly changed.
       static constexpr std::uint8_t kRecent[16] = {0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1};
-      static constexpr std::int8_t kDelta[16] = {0, 0, 0, 0, -1, 1, -2, 2, -3, 3, -1, 1, -2, 2, -3, 3};
+      static constexpr std::int8_t kDelta[16] = {0,  0, 0,  0, -1, 1, -2, 2,
+                                                 -3, 3, -1, 1, -2, 2, -3, 3};
       reuses_last = code == 0;
       const std::int64_t d = std::int64_t{recent_[kRecent[code]]} + kDelta[code];
       if (d <= 0) fail();
@@ -321,7 +327,8 @@ class Decoder {
       }
 
       bool reuses_last = true;
-      const std::uint32_t distance = c.reuses_last_distance ? recent_[0] : read_distance(br, copy, reuses_last);
+      const std::uint32_t distance =
+          c.reuses_last_distance ? recent_[0] : read_distance(br, copy, reuses_last);
       const std::size_t max_distance = std::min(pos_, max_backward_);
       if (distance > max_distance) {
         // Beyond the window: a word of the static dictionary.
@@ -334,9 +341,10 @@ class Decoder {
         const std::size_t transform = address >> index_bits;
         if (transform >= static_cast<std::size_t>(data::kTransformCount)) fail();
         std::uint8_t* dst = reserve(0);  // the slack holds any transformed word
-        const std::size_t n = write_dictionary_word(dst, static_cast<int>(copy),
-                                                    static_cast<std::uint32_t>(address & ((1u << index_bits) - 1)),
-                                                    static_cast<int>(transform));
+        const std::size_t n =
+            write_dictionary_word(dst, static_cast<int>(copy),
+                                  static_cast<std::uint32_t>(address & ((1u << index_bits) - 1)),
+                                  static_cast<int>(transform));
         if (n > left || n > max_output_ - pos_) fail();
         pos_ += n;
         left -= n;
@@ -358,7 +366,8 @@ class Decoder {
   }
 
   // Copies `length` bytes from `distance` bytes back; may write up to kSlack bytes past the end.
-  ORIEL_BROTLI_INLINE static void copy_back(std::uint8_t* dst, std::size_t distance, std::size_t length) {
+  ORIEL_BROTLI_INLINE static void copy_back(std::uint8_t* dst, std::size_t distance,
+                                            std::size_t length) {
     const std::uint8_t* src = dst - distance;
     if (distance >= 16) {
       // Whole 16-byte chunks: each reads only bytes written before it.
@@ -399,7 +408,8 @@ class Decoder {
 
 }  // namespace
 
-std::optional<std::string> decompress(std::string_view stream, std::size_t initial_capacity, std::size_t max_output) {
+std::optional<std::string> decompress(std::string_view stream, std::size_t initial_capacity,
+                                      std::size_t max_output) {
   try {
     Decoder decoder(stream, initial_capacity, max_output);
     return decoder.run();

@@ -13,7 +13,8 @@ struct LengthCode {
 
 // A table of length codes whose ranges follow one another from `first`.
 template <std::size_t N>
-constexpr std::array<LengthCode, N> length_codes(std::uint32_t first, const std::array<std::uint8_t, N>& extra_bits) {
+constexpr std::array<LengthCode, N> length_codes(std::uint32_t first,
+                                                 const std::array<std::uint8_t, N>& extra_bits) {
   std::array<LengthCode, N> codes{};
   std::uint32_t base = first;
   for (std::size_t i = 0; i < N; ++i) {
@@ -25,8 +26,8 @@ constexpr std::array<LengthCode, N> length_codes(std::uint32_t first, const std:
 
 inline constexpr auto kInsertLengths = length_codes<24>(
     0, {0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 7, 8, 9, 10, 12, 14, 24});
-inline constexpr auto kCopyLengths = length_codes<24>(
-    2, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 7, 8, 9, 10, 24});
+inline constexpr auto kCopyLengths =
+    length_codes<24>(2, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 7, 8, 9, 10, 24});
 inline constexpr auto kBlockLengths = length_codes<26>(
     1, {2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 7, 8, 9, 10, 11, 12, 13, 24});
 
@@ -52,8 +53,9 @@ inline constexpr std::array<Command, kCommandAlphabet> kCommands = [] {
     const unsigned cell = symbol >> 6;
     const LengthCode insert = kInsertLengths[insert_start[cell] + ((symbol >> 3) & 7)];
     const LengthCode copy = kCopyLengths[copy_start[cell] + (symbol & 7)];
-    commands[symbol] = {static_cast<std::uint16_t>(insert.base), static_cast<std::uint16_t>(copy.base),
-                        insert.extra_bits, copy.extra_bits, static_cast<std::uint8_t>(cell < 2 ? 1 : 0)};
+    commands[symbol] = {static_cast<std::uint16_t>(insert.base),
+                        static_cast<std::uint16_t>(copy.base), insert.extra_bits, copy.extra_bits,
+                        static_cast<std::uint8_t>(cell < 2 ? 1 : 0)};
   }
   return commands;
 }();

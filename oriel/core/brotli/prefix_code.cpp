@@ -29,18 +29,22 @@ constexpr std::array<std::uint8_t, 256> kReversedBytes = [] {
 // Codes are sent most significant bit first into a stream read from the least significant end,
 // so tables are indexed by the reversed code.
 unsigned reverse_bits(unsigned code, unsigned length) {
-  const unsigned r16 = (unsigned{kReversedBytes[code & 0xff]} << 8) | kReversedBytes[(code >> 8) & 0xff];
+  const unsigned r16 =
+      (unsigned{kReversedBytes[code & 0xff]} << 8) | kReversedBytes[(code >> 8) & 0xff];
   return r16 >> (16 - length);
 }
 
-CodeEntry make_entry(unsigned length, unsigned value) { return (static_cast<CodeEntry>(value) << 16) | length; }
+CodeEntry make_entry(unsigned length, unsigned value) {
+  return (static_cast<CodeEntry>(value) << 16) | length;
+}
 
 // Fills the 256-entry root table with the codes of length 1..kRootBits of a complete canonical
 // code: count[n] symbols have length n and `sorted` lists the symbols by length, then by value.
 // The codes are laid out in a table as wide as the longest of them, then the table is doubled
 // until it reaches the root's size. Returns the number of symbols placed; `code` becomes the
 // first canonical code of length kRootBits + 1.
-std::size_t fill_root(CodeEntry* root, const std::uint16_t* count, const std::uint16_t* sorted, unsigned& code) {
+std::size_t fill_root(CodeEntry* root, const std::uint16_t* count, const std::uint16_t* sorted,
+                      unsigned& code) {
   unsigned longest = kMaxCodeLength;
   while (longest > 1 && count[longest] == 0) --longest;
   const unsigned width = 1u << std::min(longest, kRootBits);
@@ -52,12 +56,14 @@ std::size_t fill_root(CodeEntry* root, const std::uint16_t* count, const std::ui
       for (unsigned i = reverse_bits(code, length); i < width; i += 1u << length) root[i] = e;
     }
   }
-  for (unsigned filled = width; filled < (1u << kRootBits); filled *= 2) std::copy_n(root, filled, root + filled);
+  for (unsigned filled = width; filled < (1u << kRootBits); filled *= 2)
+    std::copy_n(root, filled, root + filled);
   return k;
 }
 
 // Appends the table of a complete canonical code (see fill_root) and returns its offset.
-std::size_t build_table(CodeStorage& storage, const std::uint16_t* count, const std::uint16_t* sorted) {
+std::size_t build_table(CodeStorage& storage, const std::uint16_t* count,
+                        const std::uint16_t* sorted) {
   constexpr unsigned root_size = 1u << kRootBits;
   const std::size_t base = storage.extend(root_size);
   unsigned code = 0;
@@ -85,12 +91,14 @@ std::size_t build_table(CodeStorage& storage, const std::uint16_t* count, const 
         }
         current_prefix = prefix;
         table_start = storage.extend(std::size_t{1} << table_bits);
-        storage.data()[base + prefix] = make_entry(kRootBits + table_bits, static_cast<unsigned>(table_start - base));
+        storage.data()[base + prefix] =
+            make_entry(kRootBits + table_bits, static_cast<unsigned>(table_start - base));
       }
       const CodeEntry e = make_entry(length, sorted[k++]);
       CodeEntry* table = storage.data() + table_start;
       const unsigned end = 1u << table_bits;
-      for (unsigned i = reversed >> kRootBits; i < end; i += 1u << (length - kRootBits)) table[i] = e;
+      for (unsigned i = reversed >> kRootBits; i < end; i += 1u << (length - kRootBits))
+        table[i] = e;
       --left[length];
     }
   }
@@ -98,7 +106,9 @@ std::size_t build_table(CodeStorage& storage, const std::uint16_t* count, const 
 }
 
 // A code of a single symbol: it takes no bits at all.
-void fill_single(CodeEntry* root, unsigned symbol) { std::fill_n(root, 1u << kRootBits, make_entry(0, symbol)); }
+void fill_single(CodeEntry* root, unsigned symbol) {
+  std::fill_n(root, 1u << kRootBits, make_entry(0, symbol));
+}
 
 std::size_t build_single(CodeStorage& storage, unsigned symbol) {
   const std::size_t base = storage.extend(1u << kRootBits);
@@ -110,11 +120,20 @@ std::size_t build_single(CodeStorage& storage, unsigned symbol) {
 // at least the next 4 bits of the stream. Returns the length and sets `used` to the bits taken.
 unsigned code_length_code_length(unsigned bits, unsigned& used) {
   switch (bits & 3) {
-    case 0: used = 2; return 0;
-    case 1: used = 2; return 4;
-    case 2: used = 2; return 3;
+    case 0:
+      used = 2;
+      return 0;
+    case 1:
+      used = 2;
+      return 4;
+    case 2:
+      used = 2;
+      return 3;
     default:
-      if ((bits & 4) == 0) { used = 3; return 2; }
+      if ((bits & 4) == 0) {
+        used = 3;
+        return 2;
+      }
       used = 4;
       return (bits & 8) == 0 ? 1 : 5;
   }
@@ -163,7 +182,8 @@ std::size_t read_simple(BitReader& br, std::uint32_t alphabet_size, CodeStorage&
   return build_table(storage, lengths_count.data(), symbols.data());
 }
 
-std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_size, CodeStorage& storage) {
+std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_size,
+                         CodeStorage& storage) {
   // The code length code: 18 symbols whose lengths (0..5) are sent in a fixed order.
   std::array<std::uint8_t, kCodeLengthCodes> cl_lengths{};
   std::array<std::uint16_t, kMaxCodeLength + 1> cl_count{};
@@ -186,11 +206,13 @@ std::size_t read_complex(BitReader& br, unsigned skip, std::uint32_t alphabet_si
 
   std::array<CodeEntry, 1u << kRootBits> cl_table;
   if (codes == 1) {
-    const auto only = std::find_if(cl_lengths.begin(), cl_lengths.end(), [](std::uint8_t n) { return n != 0; });
+    const auto only =
+        std::find_if(cl_lengths.begin(), cl_lengths.end(), [](std::uint8_t n) { return n != 0; });
     fill_single(cl_table.data(), static_cast<unsigned>(only - cl_lengths.begin()));
   } else {
     std::array<std::uint16_t, kMaxCodeLength + 2> offset{};
-    for (unsigned n = 1; n <= kMaxCodeLength; ++n) offset[n + 1] = static_cast<std::uint16_t>(offset[n] + cl_count[n]);
+    for (unsigned n = 1; n <= kMaxCodeLength; ++n)
+      offset[n + 1] = static_cast<std::uint16_t>(offset[n] + cl_count[n]);
     std::array<std::uint16_t, kCodeLengthCodes> sorted{};
     for (unsigned s = 0; s < kCodeLengthCodes; ++s) {
       if (cl_lengths[s] != 0) sorted[offset[cl_lengths[s]]++] = static_cast<std::uint16_t>(s);

@@ -25,8 +25,10 @@ std::size_t upper_case(std::uint8_t* p, const std::uint8_t* end) {
 
 }  // namespace
 
-std::size_t write_dictionary_word(std::uint8_t* dst, int length, std::uint32_t word_index, int transform) {
-  const std::uint8_t* word = data::kDictionary + data::kWordOffsets[length] + word_index * static_cast<std::uint32_t>(length);
+std::size_t write_dictionary_word(std::uint8_t* dst, int length, std::uint32_t word_index,
+                                  int transform) {
+  const std::uint8_t* word = data::kDictionary + data::kWordOffsets[length] +
+                             word_index * static_cast<std::uint32_t>(length);
   const data::Transform& t = data::kTransforms[transform];
   std::uint8_t* out = dst;
   std::memcpy(out, t.prefix, t.prefix_length);

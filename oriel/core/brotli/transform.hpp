@@ -11,6 +11,7 @@ inline constexpr std::size_t kMaxTransformedLength = 24 + 2 * 8;
 // Writes the dictionary word `word_index` of `length` bytes, transformed by `transform`, to dst
 // (which must have room for kMaxTransformedLength bytes) and returns the number of bytes
 // written. The caller checks that length, word_index and transform are in range.
-std::size_t write_dictionary_word(std::uint8_t* dst, int length, std::uint32_t word_index, int transform);
+std::size_t write_dictionary_word(std::uint8_t* dst, int length, std::uint32_t word_index,
+                                  int transform);
 
 }  // namespace oriel::brotli

@@ -14,7 +14,8 @@ AssetTable::AssetTable(std::uint64_t hash_key, std::vector<AssetSlotDisplacement
       global_hashes_(std::move(global_hashes)),
       page_hashes_(std::move(page_hashes)) {}
 
-std::optional<AssetTable> AssetTable::build(std::vector<AssetEntry> entries, std::vector<PolicyHash> global_hashes,
+std::optional<AssetTable> AssetTable::build(std::vector<AssetEntry> entries,
+                                            std::vector<PolicyHash> global_hashes,
                                             PagePolicyHashes page_hashes) {
   std::vector<std::string_view> keys;
   keys.reserve(entries.size());
@@ -22,12 +23,13 @@ std::optional<AssetTable> AssetTable::build(std::vector<AssetEntry> entries, std
   auto layout = site::build_perfect_hash(keys);
   if (!layout) return std::nullopt;
   std::vector<AssetEntry> slots(entries.size());
-  for (std::size_t slot = 0; slot < entries.size(); ++slot) slots[slot] = std::move(entries[layout->slot_keys[slot]]);
+  for (std::size_t slot = 0; slot < entries.size(); ++slot)
+    slots[slot] = std::move(entries[layout->slot_keys[slot]]);
   std::vector<AssetSlotDisplacement> displacements;
   displacements.reserve(layout->displacements.size());
   for (const auto& d : layout->displacements) displacements.push_back({d.d1, d.d2});
-  return AssetTable(layout->hash_key, std::move(displacements), std::move(slots), std::move(global_hashes),
-                    std::move(page_hashes));
+  return AssetTable(layout->hash_key, std::move(displacements), std::move(slots),
+                    std::move(global_hashes), std::move(page_hashes));
 }
 
 const std::string* AssetTable::stream(std::string_view key) const {

@@ -38,15 +38,17 @@ std::string key_of(std::string_view name) {
 
 std::string_view content_type(std::string_view name, std::string_view bytes) {
   if (!name.ends_with(".svg")) {
-    if (auto sniffed = site::sniff_content_type(bytes); sniffed && *sniffed != "text/plain") return *sniffed;
+    if (auto sniffed = site::sniff_content_type(bytes); sniffed && *sniffed != "text/plain")
+      return *sniffed;
   }
   return site::content_type_for_name(name);
 }
 
 }  // namespace
 
-InternalOriginHandler::InternalOriginHandler(std::shared_ptr<const AssetTable> assets, std::string internal_origin,
-                                             std::string access_origin, DiagnosticSink diagnostics)
+InternalOriginHandler::InternalOriginHandler(std::shared_ptr<const AssetTable> assets,
+                                             std::string internal_origin, std::string access_origin,
+                                             DiagnosticSink diagnostics)
     : assets_(std::move(assets)),
       internal_origin_(std::move(internal_origin)),
       access_origin_(std::move(access_origin)),
@@ -66,7 +68,8 @@ std::optional<WebResponse> InternalOriginHandler::operator()(const WebRequest& r
   std::optional<std::string> bytes = assets_->get(served_key);
   if (!bytes) {
     diagnostics_("Asset `" + name + "` not found; fallback to " + name + ".html\n");
-    for (std::string candidate : {key_of(name + ".html"), key_of(name + "/index.html"), std::string("/index.html")}) {
+    for (std::string candidate :
+         {key_of(name + ".html"), key_of(name + "/index.html"), std::string("/index.html")}) {
       if ((bytes = assets_->get(candidate))) {
         served_key = std::move(candidate);
         break;
@@ -76,7 +79,8 @@ std::optional<WebResponse> InternalOriginHandler::operator()(const WebRequest& r
   if (!bytes) return std::nullopt;
 
   // Pages go out as valid UTF-8; with no content security policy configured nothing else changes.
-  if (served_key.ends_with(".html") && !text::is_valid_utf8(*bytes)) *bytes = text::utf8_with_replacements(*bytes);
+  if (served_key.ends_with(".html") && !text::is_valid_utf8(*bytes))
+    *bytes = text::utf8_with_replacements(*bytes);
 
   WebResponse response;
   response.status = 200;

@@ -13,10 +13,20 @@ constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (
 struct SipState {
   std::uint64_t v0, v1, v2, v3;
   void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   }
 };
 
@@ -27,7 +37,8 @@ std::uint64_t sip13(std::uint64_t k0, std::uint64_t k1, std::string_view data) {
   const std::size_t n = data.size();
   auto load = [&](std::size_t at, std::size_t count) {
     std::uint64_t m = 0;
-    for (std::size_t i = 0; i < count; ++i) m |= std::uint64_t{p[at + i]} << (8 * i);  // little-endian
+    for (std::size_t i = 0; i < count; ++i)
+      m |= std::uint64_t{p[at + i]} << (8 * i);  // little-endian
     return m;
   };
   std::size_t at = 0;
@@ -57,9 +68,11 @@ std::uint64_t splitmix(std::uint64_t& state) {
 
 constexpr std::size_t kKeysPerBucket = 5;
 
-std::optional<PerfectHashLayout> try_layout(std::span<const std::string_view> keys, std::uint64_t key) {
+std::optional<PerfectHashLayout> try_layout(std::span<const std::string_view> keys,
+                                            std::uint64_t key) {
   const auto n = static_cast<std::uint32_t>(keys.size());
-  const auto buckets = static_cast<std::uint32_t>((keys.size() + kKeysPerBucket - 1) / kKeysPerBucket);
+  const auto buckets =
+      static_cast<std::uint32_t>((keys.size() + kKeysPerBucket - 1) / kKeysPerBucket);
   std::vector<KeyHashes> hashes;
   hashes.reserve(n);
   for (auto k : keys) hashes.push_back(hash_key(k, key));
@@ -116,7 +129,8 @@ KeyHashes hash_key(std::string_view key, std::uint64_t hash_key) {
 }
 
 std::optional<PerfectHashLayout> build_perfect_hash(std::span<const std::string_view> keys) {
-  if (std::set<std::string_view>(keys.begin(), keys.end()).size() != keys.size()) return std::nullopt;
+  if (std::set<std::string_view>(keys.begin(), keys.end()).size() != keys.size())
+    return std::nullopt;
   if (keys.empty()) return PerfectHashLayout{};
   std::uint64_t seeds = 0x5EED0F0121E1ULL;
   // Each try fails with small probability for any sensible key set; the limit only guards against

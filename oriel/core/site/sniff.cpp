@@ -45,8 +45,8 @@ using namespace std::string_view_literals;
 
 // HTML: a tag name after "<" and leading white space, followed by a space or ">".
 constexpr std::array<std::string_view, 16> kHtmlTags = {
-    "!DOCTYPE HTML", "HTML", "HEAD", "SCRIPT", "IFRAME", "H1", "DIV", "FONT",
-    "TABLE",         "A",    "STYLE", "TITLE", "B",      "BODY", "BR", "P"};
+    "!DOCTYPE HTML", "HTML", "HEAD",  "SCRIPT", "IFRAME", "H1",   "DIV", "FONT",
+    "TABLE",         "A",    "STYLE", "TITLE",  "B",      "BODY", "BR",  "P"};
 
 bool is_html(std::string_view bytes) {
   std::size_t at = 0;
@@ -65,7 +65,8 @@ bool is_html(std::string_view bytes) {
     if (same && is_tag_terminator(static_cast<unsigned char>(rest[1 + tag.size()]))) return true;
   }
   // A comment: "<!--" and a space or ">".
-  return rest.size() >= 5 && rest.substr(0, 4) == "<!--" && is_tag_terminator(static_cast<unsigned char>(rest[4]));
+  return rest.size() >= 5 && rest.substr(0, 4) == "<!--" &&
+         is_tag_terminator(static_cast<unsigned char>(rest[4]));
 }
 
 constexpr std::array kUnknownTypes = {
@@ -83,27 +84,31 @@ constexpr std::array kImages = {
     Signature{"BM", {}, false, "image/bmp"},
     Signature{"GIF87a", {}, false, "image/gif"},
     Signature{"GIF89a", {}, false, "image/gif"},
-    Signature{"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, false,
-              "image/webp"},
+    Signature{"RIFF\x00\x00\x00\x00WEBPVP"sv,
+              "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, false, "image/webp"},
     Signature{"\x89PNG\x0D\x0A\x1A\x0A"sv, {}, false, "image/png"},
     Signature{"\xFF\xD8\xFF"sv, {}, false, "image/jpeg"},
 };
 
 constexpr std::array kAudioVideo = {
     Signature{".snd", {}, false, "audio/basic"},
-    Signature{"FORM\x00\x00\x00\x00\x41IFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/aiff"},
+    Signature{"FORM\x00\x00\x00\x00\x41IFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+              false, "audio/aiff"},
     Signature{"ID3", {}, false, "audio/mpeg"},
     Signature{"OggS\x00"sv, {}, false, "application/ogg"},
     Signature{"MThd\x00\x00\x00\x06"sv, {}, false, "audio/midi"},
-    Signature{"RIFF\x00\x00\x00\x00\x41VI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "video/avi"},
-    Signature{"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/wave"},
+    Signature{"RIFF\x00\x00\x00\x00\x41VI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+              false, "video/avi"},
+    Signature{"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
+              false, "audio/wave"},
 };
 
 constexpr std::array kFontsAndArchives = {
     // Embedded OpenType: 34 bytes of anything, then "LP".
-    Signature{"\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
-              "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF"sv,
-              false, "application/vnd.ms-fontobject"},
+    Signature{
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF"sv,
+        false, "application/vnd.ms-fontobject"},
     Signature{"\x00\x01\x00\x00"sv, {}, false, "font/ttf"},
     Signature{"OTTO", {}, false, "font/otf"},
     Signature{"ttcf", {}, false, "font/collection"},
@@ -116,7 +121,11 @@ constexpr std::array kFontsAndArchives = {
 
 constexpr std::array kPrograms = {
     Signature{"MZ", {}, false, "application/vnd.microsoft.portable-executable"},
-    Signature{"\x7F" "ELF"sv, {}, false, "application/x-executable"},
+    Signature{"\x7F"
+              "ELF"sv,
+              {},
+              false,
+              "application/x-executable"},
     Signature{"#!", {}, false, "text/x-shellscript"},
 };
 
@@ -150,7 +159,8 @@ bool is_webm(std::string_view bytes) {
     if (index >= length) return false;
     // The element's size: a variable-length integer whose first byte tells its length.
     std::size_t size_length = 1;
-    for (unsigned mask = 0x80; size_length < 8 && index + size_length < length; mask >>= 1, ++size_length) {
+    for (unsigned mask = 0x80; size_length < 8 && index + size_length < length;
+         mask >>= 1, ++size_length) {
       if (static_cast<unsigned char>(bytes[index]) & mask) break;
     }
     index += size_length;
@@ -162,7 +172,8 @@ bool is_webm(std::string_view bytes) {
 }
 
 template <std::size_t N>
-std::optional<std::string_view> first_match(std::string_view bytes, const std::array<Signature, N>& table) {
+std::optional<std::string_view> first_match(std::string_view bytes,
+                                            const std::array<Signature, N>& table) {
   for (const auto& sig : table) {
     if (matches(bytes, sig)) return sig.type;
   }

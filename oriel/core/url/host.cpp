@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::array<bool, 128> make_forbidden(bool domain) {
   std::array<bool, 128> table{};
-  for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) table[static_cast<unsigned char>(c)] = true;
+  for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
+    table[static_cast<unsigned char>(c)] = true;
   if (domain) {
     for (unsigned c = 0; c < 0x20; ++c) table[c] = true;
     table['%'] = true;
@@ -35,9 +36,10 @@ bool is_forbidden(const std::array<bool, 128>& table, char c) {
 const UIDNA* url_idna() {
   static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* opened = uidna_openUTS46(
-        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-        &status);
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     return U_SUCCESS(status) ? opened : nullptr;
   }();
   return idna;
@@ -45,9 +47,9 @@ const UIDNA* url_idna() {
 
 // ICU always checks hyphens and lengths; URLs ask for neither (CheckHyphens and VerifyDnsLength
 // are false), so those errors do not fail a host.
-constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 bool is_ascii(std::string_view text) {
   for (char c : text) {
@@ -75,7 +77,8 @@ Failure domain_to_ascii(std::string_view domain, std::string& out) {
     for (std::size_t i = 0; i < domain.size(); ++i) out[start + i] = ascii_lower(domain[i]);
   } else {
     const UIDNA* idna = url_idna();
-    if (idna == nullptr) return "international domain names unavailable (ICU's UTS #46 processor failed to open)";
+    if (idna == nullptr)
+      return "international domain names unavailable (ICU's UTS #46 processor failed to open)";
     if (domain.size() > INT32_MAX / 4) return "host too long";
     // Most domains fit the stack buffer; a longer result is written straight into `out`.
     char buffer[256];
@@ -88,7 +91,8 @@ Failure domain_to_ascii(std::string_view domain, std::string& out) {
       out.resize(start + static_cast<std::size_t>(written));
       info = UIDNA_INFO_INITIALIZER;
       status = U_ZERO_ERROR;
-      written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data() + start, written, &info, &status);
+      written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data() + start, written,
+                                       &info, &status);
       out.resize(start + static_cast<std::size_t>(U_SUCCESS(status) ? written : 0));
     } else if (U_SUCCESS(status)) {
       out.append(buffer, static_cast<std::size_t>(written));

@@ -59,7 +59,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
   std::size_t start = 0;
   while (true) {
     const auto dot = input.find('.', start);
-    const std::string_view part = input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view part =
+        input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (count == 4) return std::nullopt;
     const auto number = parse_ipv4_number(part);
     if (!number) return std::nullopt;
@@ -90,7 +91,9 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
   std::optional<std::size_t> compress;
   std::size_t p = 0;
   const std::size_t n = input.size();
-  const auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
+  const auto at = [&](std::size_t i) -> int {
+    return i < n ? static_cast<unsigned char>(input[i]) : -1;
+  };
 
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;

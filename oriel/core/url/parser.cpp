@@ -9,13 +9,13 @@
 namespace oriel {
 namespace {
 
-using url::EncodeSet;
-using url::Failure;
-using url::SchemeKind;
 using url::append_percent_encoded;
 using url::ascii_lower;
+using url::EncodeSet;
+using url::Failure;
 using url::is_ascii_alpha;
 using url::is_ascii_digit;
+using url::SchemeKind;
 
 // The URL record while it is being parsed. The path is kept serialised: a list path as "/" before
 // each segment (so the empty list is "" and a list of one empty segment is "/"), an opaque path as
@@ -63,7 +63,8 @@ struct Record {
 
   // Removes the path's last segment, except a file URL's lone drive letter.
   void shorten_path() {
-    if (kind == SchemeKind::File && path.size() == 3 && path[0] == '/' && is_ascii_alpha(path[1]) && path[2] == ':') {
+    if (kind == SchemeKind::File && path.size() == 3 && path[0] == '/' && is_ascii_alpha(path[1]) &&
+        path[2] == ':') {
       return;
     }
     const auto slash = path.rfind('/');
@@ -134,19 +135,25 @@ bool first_segment_is_normalized_drive_letter(std::string_view path) {
          (path.size() == 3 || path[3] == '/');
 }
 
-bool is_encoded_dot(std::string_view s) { return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e'; }
+bool is_encoded_dot(std::string_view s) {
+  return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e';
+}
 
 bool is_single_dot_segment(std::string_view s) { return s == "." || is_encoded_dot(s); }
 
 bool is_double_dot_segment(std::string_view s) {
   switch (s.size()) {
-    case 2: return s == "..";
-    case 4: return (s[0] == '.' && is_encoded_dot(s.substr(1))) || (is_encoded_dot(s.substr(0, 3)) && s[3] == '.');
-    case 6: return is_encoded_dot(s.substr(0, 3)) && is_encoded_dot(s.substr(3));
-    default: return false;
+    case 2:
+      return s == "..";
+    case 4:
+      return (s[0] == '.' && is_encoded_dot(s.substr(1))) ||
+             (is_encoded_dot(s.substr(0, 3)) && s[3] == '.');
+    case 6:
+      return is_encoded_dot(s.substr(0, 3)) && is_encoded_dot(s.substr(3));
+    default:
+      return false;
   }
 }
-
 
 // The components of the base URL that a relative parse takes over.
 struct BaseView {
@@ -247,7 +254,8 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
 
       case State::NoScheme:
         if (base == nullptr) return "relative URL without a base";
-        if (base->opaque_path && c != '#') return "relative URL against a base URL with an opaque path";
+        if (base->opaque_path && c != '#')
+          return "relative URL against a base URL with an opaque path";
         if (base->opaque_path) {
           rec.scheme.assign(base->scheme);
           rec.kind = base->kind;
@@ -369,7 +377,8 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
         if (c == ':' && !inside_brackets) {
           if (buffer.empty()) return "missing host";
           rec.host.clear();
-          if (Failure failure = url::parse_host(buffer.view(in), rec.special(), rec.host)) return failure;
+          if (Failure failure = url::parse_host(buffer.view(in), rec.special(), rec.host))
+            return failure;
           rec.has_host = true;
           buffer.clear();
           state = State::Port;
@@ -377,7 +386,8 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
           --p;
           if (rec.special() && buffer.empty()) return "missing host";
           rec.host.clear();
-          if (Failure failure = url::parse_host(buffer.view(in), rec.special(), rec.host)) return failure;
+          if (Failure failure = url::parse_host(buffer.view(in), rec.special(), rec.host))
+            return failure;
           rec.has_host = true;
           buffer.clear();
           state = State::PathStart;
@@ -387,7 +397,9 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
           std::ptrdiff_t q = p + 1;
           for (; q < n; ++q) {
             const int d = at(q);
-            if (d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' || (d == '\\' && rec.special())) break;
+            if (d == ':' || d == '/' || d == '?' || d == '#' || d == '[' || d == ']' ||
+                (d == '\\' && rec.special()))
+              break;
           }
           buffer.extend_to(p, q);
           p = q - 1;
@@ -454,7 +466,8 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
           if (base != nullptr && base->kind == SchemeKind::File) {
             rec.host.assign(base->host);
             rec.has_host = base->has_host;
-            if (!starts_with_windows_drive_letter(rest(p)) && first_segment_is_normalized_drive_letter(base->path)) {
+            if (!starts_with_windows_drive_letter(rest(p)) &&
+                first_segment_is_normalized_drive_letter(base->path)) {
               rec.path.assign(base->path.substr(0, 3));
             }
           }
@@ -474,7 +487,8 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
             rec.host.clear();
             rec.has_host = true;
             if (!buffer.empty()) {
-              if (Failure failure = url::parse_host(buffer.view(in), true, rec.host)) return failure;
+              if (Failure failure = url::parse_host(buffer.view(in), true, rec.host))
+                return failure;
               if (rec.host == "localhost") rec.host.clear();
             }
             buffer.clear();
@@ -511,7 +525,8 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
           } else {
             const bool path_was_empty = rec.path.empty();
             rec.path.push_back('/');
-            if (rec.kind == SchemeKind::File && path_was_empty && is_windows_drive_letter(segment)) {
+            if (rec.kind == SchemeKind::File && path_was_empty &&
+                is_windows_drive_letter(segment)) {
               rec.path.push_back(segment[0]);
               rec.path.push_back(':');
             } else {
@@ -547,20 +562,23 @@ Failure run_state_machine(std::string_view in, const BaseView* base, Record& rec
         } else if (c != kEof) {
           std::ptrdiff_t q = p + 1;
           while (q < n && at(q) != '?' && at(q) != '#' && at(q) != ' ') ++q;
-          append_percent_encoded(rec.path, in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)),
-                                 EncodeSet::C0Control);
+          append_percent_encoded(
+              rec.path, in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)),
+              EncodeSet::C0Control);
           p = q - 1;
         }
         break;
 
       case State::Query:
         if (c == '#' || c == kEof) {
-          append_percent_encoded(rec.query, buffer.view(in), rec.special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          append_percent_encoded(rec.query, buffer.view(in),
+                                 rec.special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
           buffer.clear();
           if (c == '#') start_fragment();
         } else {
           const auto hash = in.find('#', static_cast<std::size_t>(p));
-          const std::ptrdiff_t q = hash == std::string_view::npos ? n : static_cast<std::ptrdiff_t>(hash);
+          const std::ptrdiff_t q =
+              hash == std::string_view::npos ? n : static_cast<std::ptrdiff_t>(hash);
           buffer.extend_to(p, q);
           p = q - 1;
         }
@@ -630,10 +648,12 @@ Result<Url> UrlParser::parse(std::string_view input, const Url* base) {
   Url url;
   std::string& href = url.href_;
   const bool credentials = !rec.username.empty() || !rec.password.empty();
-  const bool path_guard = !rec.has_host && !rec.opaque_path && rec.path.size() > 1 && rec.path[1] == '/';
-  href.reserve(rec.scheme.size() + 1 + (rec.has_host ? 2 + rec.username.size() + 1 + rec.password.size() + 1 +
-                                                           rec.host.size() + 6
-                                                     : 0) +
+  const bool path_guard =
+      !rec.has_host && !rec.opaque_path && rec.path.size() > 1 && rec.path[1] == '/';
+  href.reserve(rec.scheme.size() + 1 +
+               (rec.has_host
+                    ? 2 + rec.username.size() + 1 + rec.password.size() + 1 + rec.host.size() + 6
+                    : 0) +
                (path_guard ? 2 : 0) + rec.path.size() + (rec.has_query ? 1 + rec.query.size() : 0) +
                (rec.has_fragment ? 1 + rec.fragment.size() : 0));
   href.append(rec.scheme);

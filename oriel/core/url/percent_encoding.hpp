@@ -34,5 +34,4 @@ bool in_encode_set(unsigned char c, EncodeSet set);
 // "%EF%BF%BD": the output is always ASCII.
 void append_percent_encoded(std::string& out, std::string_view in, EncodeSet set);
 
-
 }  // namespace oriel::url

@@ -33,12 +33,18 @@ inline SchemeKind classify_scheme(std::string_view scheme) {
 // The scheme's default port, or -1 when it has none (file and the non-special schemes).
 inline int default_port(SchemeKind kind) {
   switch (kind) {
-    case SchemeKind::Ftp: return 21;
-    case SchemeKind::Http: return 80;
-    case SchemeKind::Https: return 443;
-    case SchemeKind::Ws: return 80;
-    case SchemeKind::Wss: return 443;
-    default: return -1;
+    case SchemeKind::Ftp:
+      return 21;
+    case SchemeKind::Http:
+      return 80;
+    case SchemeKind::Https:
+      return 443;
+    case SchemeKind::Ws:
+      return 80;
+    case SchemeKind::Wss:
+      return 443;
+    default:
+      return -1;
   }
 }
 

@@ -5,7 +5,9 @@
 
 namespace oriel {
 
-Result<Url> Url::parse(std::string_view input, const Url* base) { return UrlParser::parse(input, base); }
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+  return UrlParser::parse(input, base);
+}
 
 std::uint32_t Url::path_end() const {
   if (query_begin_ != kNone) return query_begin_;
@@ -28,7 +30,8 @@ std::string_view Url::path_view() const { return view(path_begin_, path_end()); 
 
 std::string_view Url::query_view() const {
   if (query_begin_ == kNone) return {};
-  const auto end = fragment_begin_ != kNone ? fragment_begin_ : static_cast<std::uint32_t>(href_.size());
+  const auto end =
+      fragment_begin_ != kNone ? fragment_begin_ : static_cast<std::uint32_t>(href_.size());
   return view(query_begin_ + 1, end);
 }
 
@@ -60,7 +63,8 @@ std::string Url::pathname() const { return std::string(path_view()); }
 
 std::string Url::search() const {
   const std::string_view query = query_view();
-  return query.empty() ? std::string() : std::string(view(query_begin_, query_begin_ + 1 + query.size()));
+  return query.empty() ? std::string()
+                       : std::string(view(query_begin_, query_begin_ + 1 + query.size()));
 }
 
 std::string Url::hash() const {
@@ -70,7 +74,9 @@ std::string Url::hash() const {
 
 std::string_view Url::scheme() const { return view(0, scheme_end_); }
 
-bool Url::is_special() const { return static_cast<url::SchemeKind>(scheme_kind_) != url::SchemeKind::NotSpecial; }
+bool Url::is_special() const {
+  return static_cast<url::SchemeKind>(scheme_kind_) != url::SchemeKind::NotSpecial;
+}
 
 std::optional<std::uint16_t> Url::port_number() const { return port_; }
 
@@ -93,7 +99,8 @@ std::string Url::origin() const {
         const auto inner = parse(path_view());
         if (inner) {
           const auto kind = static_cast<url::SchemeKind>(inner->scheme_kind_);
-          if (kind == url::SchemeKind::Http || kind == url::SchemeKind::Https) return inner->origin();
+          if (kind == url::SchemeKind::Http || kind == url::SchemeKind::Https)
+            return inner->origin();
         }
       }
       return "null";

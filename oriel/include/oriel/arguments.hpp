@@ -18,6 +18,7 @@ std::string float_text(double value);
 
 // Reads member `key` of a command's arguments as text. The error's message is what the page
 // receives: "invalid args `{key}` for command `{command}`: {reason}".
-Result<std::string_view> text_argument(const Json& arguments, std::string_view command, std::string_view key);
+Result<std::string_view> text_argument(const Json& arguments, std::string_view command,
+                                       std::string_view key);
 
 }  // namespace oriel

@@ -40,10 +40,12 @@ class AssetTable {
   // A table laid out when the program was built: the 64-bit hash key, one displacement pair per
   // bucket, and the entries in slot order.
   AssetTable(std::uint64_t hash_key, std::vector<AssetSlotDisplacement> displacements,
-             std::vector<AssetEntry> slots, std::vector<PolicyHash> global_hashes, PagePolicyHashes page_hashes);
+             std::vector<AssetEntry> slots, std::vector<PolicyHash> global_hashes,
+             PagePolicyHashes page_hashes);
 
   // Lays the entries out at run time. No value when two entries share a key.
-  static std::optional<AssetTable> build(std::vector<AssetEntry> entries, std::vector<PolicyHash> global_hashes = {},
+  static std::optional<AssetTable> build(std::vector<AssetEntry> entries,
+                                         std::vector<PolicyHash> global_hashes = {},
                                          PagePolicyHashes page_hashes = {});
 
   // The stored stream of the entry whose key equals `key` byte for byte; null when there is none.

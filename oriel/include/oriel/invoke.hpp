@@ -58,7 +58,7 @@ struct FrameToken {
 // The window whose page sent a message.
 struct WindowRef {
   std::string label;
-  std::string url;  // the sending document's address
+  std::string url;                       // the sending document's address
   std::shared_ptr<ScriptTarget> target;  // evaluates in the sending document
   FrameToken frame;                      // the sending document within the window
 };

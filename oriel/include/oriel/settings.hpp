@@ -114,7 +114,13 @@ struct PageOperationSettings {
   std::vector<std::string> shell_command_scope;
 };
 
-enum class WebViewInstallMode { Skip, DownloadBootstrapper, EmbedBootstrapper, OfflineInstaller, FixedRuntime };
+enum class WebViewInstallMode {
+  Skip,
+  DownloadBootstrapper,
+  EmbedBootstrapper,
+  OfflineInstaller,
+  FixedRuntime
+};
 
 struct BundleSettings {
   std::string bundle_identifier;

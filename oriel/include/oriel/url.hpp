@@ -45,17 +45,18 @@ class Url {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   // The serialisation, and where each component lies in it:
-  //   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
+  //   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path ["?" query] ["#"
+  //   fragment]
   std::string href_;
-  std::uint32_t scheme_end_ = 0;         // the ":" after the scheme
-  std::uint32_t username_end_ = 0;       // the username begins after "//"; ":" or "@" follows it
-  std::uint32_t host_begin_ = 0;         // after the "@" when there are credentials
+  std::uint32_t scheme_end_ = 0;    // the ":" after the scheme
+  std::uint32_t username_end_ = 0;  // the username begins after "//"; ":" or "@" follows it
+  std::uint32_t host_begin_ = 0;    // after the "@" when there are credentials
   std::uint32_t host_end_ = 0;
-  std::uint32_t path_begin_ = 0;         // after the "/." that keeps a host-less "//" path a path
-  std::uint32_t query_begin_ = kNone;    // the "?", when there is a query
-  std::uint32_t fragment_begin_ = kNone; // the "#", when there is a fragment
-  std::optional<std::uint16_t> port_;    // absent when it is the scheme's default
-  std::uint8_t scheme_kind_ = 0;         // url::SchemeKind
+  std::uint32_t path_begin_ = 0;          // after the "/." that keeps a host-less "//" path a path
+  std::uint32_t query_begin_ = kNone;     // the "?", when there is a query
+  std::uint32_t fragment_begin_ = kNone;  // the "#", when there is a fragment
+  std::optional<std::uint16_t> port_;     // absent when it is the scheme's default
+  std::uint8_t scheme_kind_ = 0;          // url::SchemeKind
   bool has_host_ = false;
   bool opaque_path_ = false;
 

@@ -17,7 +17,7 @@ struct WebResponse {
   int status = 200;
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
-  std::string body;                                           // empty: no body at all
+  std::string body;                                          // empty: no body at all
 };
 
 }  // namespace oriel

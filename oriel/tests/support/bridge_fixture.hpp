@@ -27,11 +27,13 @@ inline std::optional<Answer> parse_answer(const std::string& script) {
   const auto id_end = script.find('"', head.size());
   const auto value_begin = script.find("\"](", id_end + 1);
   const auto value_end = script.rfind(");else console.warn(");
-  if (id_end == std::string::npos || value_begin == std::string::npos || value_end == std::string::npos) {
+  if (id_end == std::string::npos || value_begin == std::string::npos ||
+      value_end == std::string::npos) {
     return std::nullopt;
   }
   Answer answer;
-  answer.callback = static_cast<std::uint32_t>(std::stoul(script.substr(head.size(), id_end - head.size())));
+  answer.callback =
+      static_cast<std::uint32_t>(std::stoul(script.substr(head.size(), id_end - head.size())));
   answer.value = nlohmann::json::parse(script.substr(value_begin + 3, value_end - value_begin - 3));
   return answer;
 }
@@ -71,7 +73,8 @@ class BridgeFixture {
       app.wait_for_workers();
     } while (backend.run_posted() > 0);
     auto all = backend.evaluations();
-    std::vector<RecordingBackend::Evaluation> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+    std::vector<RecordingBackend::Evaluation> fresh(
+        all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
     seen_ = all.size();
     return fresh;
   }
@@ -90,7 +93,8 @@ class BridgeFixture {
   // A handler that resolves with what it was given, so routing can be observed.
   static CommandHandler echo_handler() {
     return [](InvokeRequest request) {
-      std::move(request.reply).resolve({{"handled", request.command}, {"arguments", request.arguments}});
+      std::move(request.reply)
+          .resolve({{"handled", request.command}, {"arguments", request.arguments}});
     };
   }
 

@@ -15,18 +15,22 @@ int main() {
   if (!arguments) return 3;
   std::string record;
   for (int i = 0; i < count; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, nullptr, 0, nullptr, nullptr);
     std::string one(static_cast<std::size_t>(size > 0 ? size : 1), '\0');  // ends with the NUL
-    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, one.data(), size, nullptr, nullptr);
+    if (size > 0)
+      WideCharToMultiByte(CP_UTF8, 0, arguments[i], -1, one.data(), size, nullptr, nullptr);
     record += one;
   }
   LocalFree(arguments);
 
   const std::wstring partial = std::wstring(target) + L".partial";
-  HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 4;
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+  const BOOL ok =
+      WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
   CloseHandle(file);
   if (!ok || written != record.size()) return 5;
   return MoveFileExW(partial.c_str(), target, MOVEFILE_REPLACE_EXISTING) ? 0 : 6;

@@ -37,7 +37,8 @@ HRESULT query_self(Self* self, REFIID asked, REFIID offered, void** out) {
 // What a drag source offers: files as the shell's file list, or text only.
 class FakeData final : public IDataObject {
  public:
-  explicit FakeData(std::vector<std::wstring> files, bool as_files = true) : files_(std::move(files)), as_files_(as_files) {}
+  explicit FakeData(std::vector<std::wstring> files, bool as_files = true)
+      : files_(std::move(files)), as_files_(as_files) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     return query_self(this, riid, IID_IDataObject, out);
@@ -46,11 +47,13 @@ class FakeData final : public IDataObject {
   ULONG STDMETHODCALLTYPE Release() override { return --references_; }  // lives on the stack
 
   HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (!as_files_ || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
+    if (!as_files_ || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL))
+      return DV_E_FORMATETC;
     // DROPFILES, then each path with its NUL, then one more NUL.
     std::size_t chars = files_.empty() ? 2 : 1;  // an empty list is two NULs
     for (const auto& f : files_) chars += f.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    HGLOBAL memory =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(wchar_t));
     auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
     header->pFiles = sizeof(DROPFILES);
     header->fWide = TRUE;
@@ -75,9 +78,13 @@ class FakeData final : public IDataObject {
   }
   HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
   HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
 
  private:
   std::vector<std::wstring> files_;
@@ -89,8 +96,9 @@ class FakeData final : public IDataObject {
 // as the window's next turn would.
 struct Target {
   Target()
-      : target(new FileDropTarget([this](const WindowEvent& e) { events.push_back(e); },
-                                  [this](std::function<void()> task) { later.push_back(std::move(task)); })) {}
+      : target(new FileDropTarget(
+            [this](const WindowEvent& e) { events.push_back(e); },
+            [this](std::function<void()> task) { later.push_back(std::move(task)); })) {}
   ~Target() {
     next_turn();
     target->Release();
@@ -104,7 +112,8 @@ struct Target {
   }
   std::vector<WindowEvent> take() { return std::exchange(events, {}); }
 
-  DWORD enter(IDataObject* data, DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK) {
+  DWORD enter(IDataObject* data,
+              DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK) {
     target->DragEnter(data, MK_LBUTTON, POINTL{10, 10}, &allowed);
     return allowed;
   }
@@ -112,7 +121,8 @@ struct Target {
     target->DragOver(MK_LBUTTON, POINTL{12, 12}, &allowed);
     return allowed;
   }
-  DWORD drop(IDataObject* data, DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK) {
+  DWORD drop(IDataObject* data,
+             DWORD allowed = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK) {
     target->Drop(data, 0, POINTL{12, 12}, &allowed);
     return allowed;
   }
@@ -126,7 +136,8 @@ const std::vector<std::wstring> kFiles = {L"C:\\users\\me\\Desktop\\report 2024.
                                           L"C:\\users\\me\\Desktop\\\u00e9t\u00e9 \u65e5\u672c",
                                           L"\\\\server\\share\\notes.txt"};
 const json kPaths = json::array({"C:\\users\\me\\Desktop\\report 2024.pdf",
-                                 "C:\\users\\me\\Desktop\\\u00e9t\u00e9 \u65e5\u672c", "\\\\server\\share\\notes.txt"});
+                                 "C:\\users\\me\\Desktop\\\u00e9t\u00e9 \u65e5\u672c",
+                                 "\\\\server\\share\\notes.txt"});
 
 TEST(FileDrop, HoverThenDropCarryTheFullPaths) {
   Target t;
@@ -164,8 +175,8 @@ TEST(FileDrop, LeavingTheWindowCancels) {
 TEST(FileDrop, MovingBetweenTheWindowsPartsIsOneDrag) {
   Target t;
   FakeData files(kFiles);
-  t.enter(&files);         // the frame
-  t.target->DragLeave();   // ... into the web view's window, which has the same target
+  t.enter(&files);        // the frame
+  t.target->DragLeave();  // ... into the web view's window, which has the same target
   t.enter(&files);
   t.next_turn();
   t.target->DragLeave();
@@ -195,7 +206,8 @@ TEST(FileDrop, DragsWithoutFilesAreNotOurs) {
 TEST(FileDrop, FilesAreCopiedOrLinkedNeverMoved) {
   Target t;
   FakeData files(kFiles);
-  EXPECT_EQ(t.enter(&files, DROPEFFECT_LINK | DROPEFFECT_MOVE), static_cast<DWORD>(DROPEFFECT_LINK));
+  EXPECT_EQ(t.enter(&files, DROPEFFECT_LINK | DROPEFFECT_MOVE),
+            static_cast<DWORD>(DROPEFFECT_LINK));
   EXPECT_EQ(t.over(DROPEFFECT_MOVE), static_cast<DWORD>(DROPEFFECT_NONE));
 }
 
@@ -229,12 +241,12 @@ class CountingTarget final : public IDropTarget {
 
 TEST(FileDrop, TheWindowsChildrenGetOurTargetInsteadOfTheirOwn) {
   ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
-  HWND window = CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-  HWND view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, window, nullptr,
-                              GetModuleHandleW(nullptr), nullptr);
-  HWND inner = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, view, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND view = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, window,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND inner = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, view,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_TRUE(window && view && inner);
 
   CountingTarget engine;
@@ -246,7 +258,8 @@ TEST(FileDrop, TheWindowsChildrenGetOurTargetInsteadOfTheirOwn) {
   EXPECT_EQ(oriel::win32::take_over_file_drops(window, ours.target), 2);
   EXPECT_EQ(engine.references, 1u);  // the engine's registration is gone
   // Each of the three windows has a target now, ours: registering another is refused.
-  for (HWND w : {window, view, inner}) EXPECT_EQ(RegisterDragDrop(w, &engine), DRAGDROP_E_ALREADYREGISTERED);
+  for (HWND w : {window, view, inner})
+    EXPECT_EQ(RegisterDragDrop(w, &engine), DRAGDROP_E_ALREADYREGISTERED);
   EXPECT_EQ(engine.references, 1u);
 
   oriel::win32::release_file_drops(window);

@@ -41,9 +41,10 @@ constexpr const wchar_t* kChannels[] = {
 enum Channel { kStable, kBeta, kDev, kCanary, kInternal };
 constexpr const wchar_t* kClientState = L"Software\\Microsoft\\EdgeUpdate\\ClientState\\";
 constexpr const wchar_t* kPolicies = L"Software\\Policies\\Microsoft\\Edge\\WebView2";
-constexpr const wchar_t* kVariables[] = {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
-                                         L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"WEBVIEW2_RELEASE_CHANNELS",
-                                         L"WEBVIEW2_CHANNEL_SEARCH_KIND"};
+constexpr const wchar_t* kVariables[] = {
+    L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+    L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"WEBVIEW2_RELEASE_CHANNELS",
+    L"WEBVIEW2_CHANNEL_SEARCH_KIND"};
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 constexpr const wchar_t* kClientLibrary = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
@@ -74,8 +75,8 @@ void clear_machine() {
 
 void register_runtime(HKEY hive, Channel channel, const std::wstring& folder) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(hive, (std::wstring(kClientState) + kChannels[channel]).c_str(), 0, nullptr, 0,
-                            KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(hive, (std::wstring(kClientState) + kChannels[channel]).c_str(), 0,
+                            nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                  static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
@@ -85,15 +86,16 @@ void register_runtime(HKEY hive, Channel channel, const std::wstring& folder) {
 void set_policy(HKEY hive, const std::wstring& setting, const std::wstring& name,
                 const std::variant<std::wstring, DWORD>& value) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(hive, (std::wstring(kPolicies) + L"\\" + setting).c_str(), 0, nullptr, 0, KEY_WRITE,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(hive, (std::wstring(kPolicies) + L"\\" + setting).c_str(), 0, nullptr,
+                            0, KEY_WRITE, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   if (const auto* text = std::get_if<std::wstring>(&value)) {
     RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
                    static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t)));
   } else {
     const DWORD number = std::get<DWORD>(value);
-    RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                   sizeof number);
   }
   RegCloseKey(key);
 }
@@ -109,7 +111,8 @@ Outcome create() {
   auto outcome = std::make_shared<Outcome>();
   ComPtr<webview2::EnvironmentCompletedHandler> handler(
       new Handler<webview2::EnvironmentCompletedHandler, HRESULT, webview2::Environment*>(
-          webview2::kIID_EnvironmentCompletedHandler, [outcome](HRESULT result, webview2::Environment* environment) {
+          webview2::kIID_EnvironmentCompletedHandler,
+          [outcome](HRESULT result, webview2::Environment* environment) {
             outcome->completed = result;
             outcome->environment = environment != nullptr;
             return S_OK;
@@ -146,9 +149,9 @@ struct RuntimeFolder {
   bool library;
 };
 const std::map<std::string, RuntimeFolder> kRuntimes = {
-    {"A", {L"120.0.2210.91", true}},      {"B", {L"121.0.2277.83", true}},
-    {"C", {L"122.0.2365.52", true}},      {"stale", {L"119.0.2151.97", false}},
-    {"old", {L"85.0.564.70", true}},      {"locked", {L"118.0.2088.76", true}},
+    {"A", {L"120.0.2210.91", true}}, {"B", {L"121.0.2277.83", true}},
+    {"C", {L"122.0.2365.52", true}}, {"stale", {L"119.0.2151.97", false}},
+    {"old", {L"85.0.564.70", true}}, {"locked", {L"118.0.2088.76", true}},
 };
 
 struct Registration {
@@ -169,7 +172,7 @@ struct Case {
   std::vector<Registration> registrations;
   std::vector<std::pair<const wchar_t*, std::wstring>> variables;
   std::vector<Policy> policies;
-  const char* expected;  // the runtime started: a name above, "fixed" or "beside"; nullptr: none
+  const char* expected;    // the runtime started: a name above, "fixed" or "beside"; nullptr: none
   HRESULT failure = S_OK;  // with no runtime: what create_environment answers
 };
 
@@ -183,62 +186,148 @@ const std::vector<Case> kCases = {
     {"per-machine before per-user", {{kMachine, kStable, "A"}, {kUser, kStable, "B"}}, {}, {}, "A"},
     {"stable before beta", {{kUser, kBeta, "B"}, {kUser, kStable, "A"}}, {}, {}, "A"},
     {"a stale per-machine registration gives way to the per-user one",
-     {{kMachine, kStable, "stale"}, {kUser, kStable, "A"}}, {}, {}, "A"},
-    {"a stale stable channel gives way to beta", {{kMachine, kStable, "stale"}, {kUser, kStable, "stale"},
-                                                  {kUser, kBeta, "B"}}, {}, {}, "B"},
-    {"a client library that cannot be opened gives way", {{kMachine, kStable, "locked"}, {kUser, kStable, "A"}},
-     {}, {}, "A"},
-    {"a version below the minimum gives way", {{kUser, kStable, "old"}, {kUser, kDev, "C"}}, {}, {}, "C"},
-    {"only stale registrations", {{kMachine, kStable, "stale"}, {kUser, kBeta, "stale"}}, {}, {}, nullptr,
+     {{kMachine, kStable, "stale"}, {kUser, kStable, "A"}},
+     {},
+     {},
+     "A"},
+    {"a stale stable channel gives way to beta",
+     {{kMachine, kStable, "stale"}, {kUser, kStable, "stale"}, {kUser, kBeta, "B"}},
+     {},
+     {},
+     "B"},
+    {"a client library that cannot be opened gives way",
+     {{kMachine, kStable, "locked"}, {kUser, kStable, "A"}},
+     {},
+     {},
+     "A"},
+    {"a version below the minimum gives way",
+     {{kUser, kStable, "old"}, {kUser, kDev, "C"}},
+     {},
+     {},
+     "C"},
+    {"only stale registrations",
+     {{kMachine, kStable, "stale"}, {kUser, kBeta, "stale"}},
+     {},
+     {},
+     nullptr,
      kNotFound},
     {"no registration at all", {}, {}, {}, nullptr, kNotFound},
     // The order of the channels.
-    {"preference 1 reverses the order", {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
-     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}}, {}, "C"},
-    {"the preference is read as a number", {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
-     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"01"}}, {}, "C"},
-    {"preference 0 keeps the order", {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
-     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"0"}}, {}, "A"},
-    {"the preference as a per-user policy number", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}}, {},
-     {{kUser, L"ReleaseChannelPreference", L"*", DWORD{1}}}, "B"},
-    {"search kind 1 reverses the order", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
-     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}}, {}, "B"},
-    {"a search kind makes the preference unread", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
-     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}, {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}}, {}, "A"},
-    {"search kind as a per-machine policy", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}}, {},
-     {{kMachine, L"ChannelSearchKind", L"*", DWORD{1}}}, "B"},
-    {"the search kind's variable before its policy", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
-     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}}, {{kMachine, L"ChannelSearchKind", L"*", DWORD{1}}}, "A"},
+    {"preference 1 reverses the order",
+     {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
+     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}},
+     {},
+     "C"},
+    {"the preference is read as a number",
+     {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
+     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"01"}},
+     {},
+     "C"},
+    {"preference 0 keeps the order",
+     {{kUser, kStable, "A"}, {kUser, kCanary, "C"}},
+     {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"0"}},
+     {},
+     "A"},
+    {"the preference as a per-user policy number",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {},
+     {{kUser, L"ReleaseChannelPreference", L"*", DWORD{1}}},
+     "B"},
+    {"search kind 1 reverses the order",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}},
+     {},
+     "B"},
+    {"a search kind makes the preference unread",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}, {L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}},
+     {},
+     "A"},
+    {"search kind as a per-machine policy",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {},
+     {{kMachine, L"ChannelSearchKind", L"*", DWORD{1}}},
+     "B"},
+    {"the search kind's variable before its policy",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}},
+     {{kMachine, L"ChannelSearchKind", L"*", DWORD{1}}},
+     "A"},
     // Which channels are searched.
-    {"release channels limit the search", {{kUser, kStable, "A"}, {kUser, kDev, "B"}},
-     {{L"WEBVIEW2_RELEASE_CHANNELS", L"2,3"}}, {}, "B"},
-    {"release channels in their order, not the list's", {{kUser, kStable, "A"}, {kUser, kDev, "B"}},
-     {{L"WEBVIEW2_RELEASE_CHANNELS", L"2, 0"}}, {}, "A"},
-    {"release channels with search kind 1", {{kUser, kStable, "A"}, {kUser, kDev, "B"}, {kUser, kCanary, "C"}},
-     {{L"WEBVIEW2_RELEASE_CHANNELS", L"0,2"}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}}, {}, "B"},
-    {"an entry that names no channel stands for stable", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
-     {{L"WEBVIEW2_RELEASE_CHANNELS", L"x"}}, {}, "A"},
-    {"a channel outside the list is not found", {{kUser, kStable, "A"}},
-     {{L"WEBVIEW2_RELEASE_CHANNELS", L"1,2"}}, {}, nullptr, kNotFound},
-    {"release channels as a policy under the executable's name", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}}, {},
-     {{kUser, L"ReleaseChannels", L"win32_backend_test.exe", std::wstring(L"1")}}, "B"},
-    {"the release channels' variable before their policy", {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
-     {{L"WEBVIEW2_RELEASE_CHANNELS", L"0"}}, {{kMachine, L"ReleaseChannels", L"*", std::wstring(L"1")}}, "A"},
+    {"release channels limit the search",
+     {{kUser, kStable, "A"}, {kUser, kDev, "B"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"2,3"}},
+     {},
+     "B"},
+    {"release channels in their order, not the list's",
+     {{kUser, kStable, "A"}, {kUser, kDev, "B"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"2, 0"}},
+     {},
+     "A"},
+    {"release channels with search kind 1",
+     {{kUser, kStable, "A"}, {kUser, kDev, "B"}, {kUser, kCanary, "C"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"0,2"}, {L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}},
+     {},
+     "B"},
+    {"an entry that names no channel stands for stable",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"x"}},
+     {},
+     "A"},
+    {"a channel outside the list is not found",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"1,2"}},
+     {},
+     nullptr,
+     kNotFound},
+    {"release channels as a policy under the executable's name",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {},
+     {{kUser, L"ReleaseChannels", L"win32_backend_test.exe", std::wstring(L"1")}},
+     "B"},
+    {"the release channels' variable before their policy",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_RELEASE_CHANNELS", L"0"}},
+     {{kMachine, L"ReleaseChannels", L"*", std::wstring(L"1")}},
+     "A"},
     // Fixed folders: the registration is never read.
-    {"a fixed folder X:\\", {{kUser, kStable, "A"}}, {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\fixed"}}, {},
+    {"a fixed folder X:\\",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\fixed"}},
+     {},
      "fixed"},
-    {"a fixed folder \\\\?\\X:\\", {{kUser, kStable, "A"}},
-     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\?\\$ROOT\\fixed\\"}}, {}, "fixed"},
-    {"a relative fixed folder lies beside the executable", {{kUser, kStable, "A"}},
-     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"loader-fixed-runtime"}}, {}, "beside"},
-    {"X: without a backslash is relative too", {{kUser, kStable, "A"}},
-     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:loader-fixed-runtime"}}, {}, nullptr, kNotFound},
-    {"a fixed folder without the client library", {{kUser, kStable, "A"}},
-     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\empty"}}, {}, nullptr, kNotFound},
-    {"a fixed folder as a per-user policy", {{kUser, kStable, "A"}}, {},
-     {{kUser, L"BrowserExecutableFolder", L"*", std::wstring(L"$ROOT\\fixed")}}, "fixed"},
-    {"the fixed folder's variable before its policy", {}, {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\fixed"}},
-     {{kMachine, L"BrowserExecutableFolder", L"*", std::wstring(L"$ROOT\\empty")}}, "fixed"},
+    {"a fixed folder \\\\?\\X:\\",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\?\\$ROOT\\fixed\\"}},
+     {},
+     "fixed"},
+    {"a relative fixed folder lies beside the executable",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"loader-fixed-runtime"}},
+     {},
+     "beside"},
+    {"X: without a backslash is relative too",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:loader-fixed-runtime"}},
+     {},
+     nullptr,
+     kNotFound},
+    {"a fixed folder without the client library",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\empty"}},
+     {},
+     nullptr,
+     kNotFound},
+    {"a fixed folder as a per-user policy",
+     {{kUser, kStable, "A"}},
+     {},
+     {{kUser, L"BrowserExecutableFolder", L"*", std::wstring(L"$ROOT\\fixed")}},
+     "fixed"},
+    {"the fixed folder's variable before its policy",
+     {},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\fixed"}},
+     {{kMachine, L"BrowserExecutableFolder", L"*", std::wstring(L"$ROOT\\empty")}},
+     "fixed"},
 };
 
 std::wstring with_root(std::wstring text, const std::wstring& root) {
@@ -252,8 +341,8 @@ class Loader : public testing::Test {
     clear_machine();
     // A fresh folder for every case: the stand-in copies are new files, so each is loaded anew.
     static int count = 0;
-    root_ = fs::temp_directory_path() / (L"oriel-loader-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                         std::to_wstring(++count));
+    root_ = fs::temp_directory_path() / (L"oriel-loader-" + std::to_wstring(GetCurrentProcessId()) +
+                                         L"-" + std::to_wstring(++count));
     fs::remove_all(root_);
     for (const auto& [name, folder] : kRuntimes) {
       const fs::path path = runtime(name);
@@ -296,16 +385,18 @@ TEST_F(Loader, EveryLayoutStartsTheRuntimeThatTheLoaderOfTheSdkWould) {
     TearDown();
     SetUp();
     const std::wstring root = root_.wstring();
-    for (const auto& r : c.registrations) register_runtime(r.hive, r.channel, runtime(r.runtime).wstring());
-    for (const auto& [name, value] : c.variables) SetEnvironmentVariableW(name, with_root(value, root).c_str());
+    for (const auto& r : c.registrations)
+      register_runtime(r.hive, r.channel, runtime(r.runtime).wstring());
+    for (const auto& [name, value] : c.variables)
+      SetEnvironmentVariableW(name, with_root(value, root).c_str());
     for (const auto& p : c.policies) {
       auto value = p.value;
       if (auto* text = std::get_if<std::wstring>(&value)) *text = with_root(*text, root);
       set_policy(p.hive, p.setting, p.name, value);
     }
     // The locked runtime's library stays open without sharing while the loader looks.
-    HANDLE lock = CreateFileW((runtime("locked") / kClientLibrary).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE lock = CreateFileW((runtime("locked") / kClientLibrary).c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     const Outcome outcome = create();
     CloseHandle(lock);
@@ -318,7 +409,9 @@ TEST_F(Loader, EveryLayoutStartsTheRuntimeThatTheLoaderOfTheSdkWould) {
       const auto calls = calls_of(runtime(c.expected));
       const bool fixed = std::string(c.expected) == "fixed" || std::string(c.expected) == "beside";
       if (!calls.empty()) {
-        EXPECT_NE(calls[0].find(fixed ? "\"runtime_type\":1" : "\"runtime_type\":0"), std::string::npos) << calls[0];
+        EXPECT_NE(calls[0].find(fixed ? "\"runtime_type\":1" : "\"runtime_type\":0"),
+                  std::string::npos)
+            << calls[0];
       }
     } else {
       EXPECT_EQ(outcome.started, c.failure);
@@ -330,7 +423,8 @@ TEST_F(Loader, EveryLayoutStartsTheRuntimeThatTheLoaderOfTheSdkWould) {
 
 // The stand-in's page.json sets how it answers; here, how many creations fail.
 void configure(const fs::path& runtime, const std::string& config) {
-  std::ofstream(runtime / L"EBWebView" / L"x64" / L"page.json") << R"({"config": )" << config << "}";
+  std::ofstream(runtime / L"EBWebView" / L"x64" / L"page.json")
+      << R"({"config": )" << config << "}";
 }
 
 TEST_F(Loader, AFailedCreationIsTriedOnceMore) {
@@ -380,13 +474,15 @@ TEST_F(Loader, AFixedRuntimeIsFoundThroughTheVariableThatTheBackendSets) {
 
   const auto from_registry = calls_of(runtime("A"));
   ASSERT_EQ(from_registry.size(), 1u);
-  EXPECT_NE(from_registry[0].find(R"("browser_folder_variable":null)"), std::string::npos) << from_registry[0];
+  EXPECT_NE(from_registry[0].find(R"("browser_folder_variable":null)"), std::string::npos)
+      << from_registry[0];
   EXPECT_NE(from_registry[0].find(R"("runtime_type":0)"), std::string::npos) << from_registry[0];
   const auto from_folder = calls_of(shipped);
   ASSERT_EQ(from_folder.size(), 1u);
   std::string expected;
   for (char c : shipped.string()) expected += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  EXPECT_NE(from_folder[0].find(R"("browser_folder_variable":")" + expected + "\""), std::string::npos)
+  EXPECT_NE(from_folder[0].find(R"("browser_folder_variable":")" + expected + "\""),
+            std::string::npos)
       << from_folder[0] << " should name " << expected;
   EXPECT_NE(from_folder[0].find(R"("runtime_type":1)"), std::string::npos) << from_folder[0];
 }
@@ -397,21 +493,25 @@ TEST(EnvironmentOptions, StringsNeverSetAreNull) {
   ComPtr<webview2::EnvironmentOptions> options;
   {
     ComPtr<IUnknown> made(oriel::win32::make_environment_options(std::nullopt, std::nullopt));
-    ASSERT_EQ(made->QueryInterface(webview2::kIID_EnvironmentOptions, reinterpret_cast<void**>(options.put())), S_OK);
+    ASSERT_EQ(made->QueryInterface(webview2::kIID_EnvironmentOptions,
+                                   reinterpret_cast<void**>(options.put())),
+              S_OK);
   }
-  const auto read = [&](HRESULT (STDMETHODCALLTYPE webview2::EnvironmentOptions::*getter)(LPWSTR*)) {
-    LPWSTR value = reinterpret_cast<LPWSTR>(1);
-    EXPECT_EQ((options.get()->*getter)(&value), S_OK);
-    std::optional<std::wstring> text;
-    if (value) text = value;
-    CoTaskMemFree(value);
-    return text;
-  };
+  const auto read =
+      [&](HRESULT (STDMETHODCALLTYPE webview2::EnvironmentOptions::*getter)(LPWSTR*)) {
+        LPWSTR value = reinterpret_cast<LPWSTR>(1);
+        EXPECT_EQ((options.get()->*getter)(&value), S_OK);
+        std::optional<std::wstring> text;
+        if (value) text = value;
+        CoTaskMemFree(value);
+        return text;
+      };
   using Options = webview2::EnvironmentOptions;
   EXPECT_EQ(read(&Options::get_Language), std::nullopt);
   EXPECT_EQ(read(&Options::get_AdditionalBrowserArguments), std::nullopt);
   // Always given, so that the runtime compares its version with a real one.
-  EXPECT_EQ(read(&Options::get_TargetCompatibleBrowserVersion), std::optional<std::wstring>(L"86.0.616.0"));
+  EXPECT_EQ(read(&Options::get_TargetCompatibleBrowserVersion),
+            std::optional<std::wstring>(L"86.0.616.0"));
 
   options->put_Language(L"de-CH");
   options->put_AdditionalBrowserArguments(L"");

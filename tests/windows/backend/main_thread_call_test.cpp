@@ -26,7 +26,8 @@ class MainQueue {
  public:
   MainQueue() : thread_(GetCurrentThreadId()) {
     MSG message;
-    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the thread's queue exists now
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER,
+                 PM_NOREMOVE);  // the thread's queue exists now
   }
   void post(std::function<void()> task) {
     {
@@ -71,8 +72,8 @@ TEST(MainThreadCall, WorkersGetAnswersMadeOnTheMainThread) {
   const DWORD main_thread = GetCurrentThreadId();
 
   // A window made by the main thread, asked about from two workers at once.
-  HWND window = CreateWindowExW(0, L"STATIC", L"Queried \u00e9", WS_OVERLAPPEDWINDOW, 10, 20, 300, 200, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"Queried \u00e9", WS_OVERLAPPEDWINDOW, 10, 20, 300,
+                                200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
   std::atomic<int> finished{0};
   oriel::Result<json> title = json(), size = json();
@@ -87,7 +88,11 @@ TEST(MainThreadCall, WorkersGetAnswersMadeOnTheMainThread) {
     ++finished;
   });
   std::thread second([&] {
-    size = caller.call([&] { return oriel::win32::answer_window_query(window, oriel::WindowQuery::OuterSize, {}); }, 10s);
+    size = caller.call(
+        [&] {
+          return oriel::win32::answer_window_query(window, oriel::WindowQuery::OuterSize, {});
+        },
+        10s);
     ++finished;
   });
   queue.pump_until([&] { return finished == 2; });
@@ -119,7 +124,12 @@ TEST(MainThreadCall, AnEndedLoopReleasesWaitingAndLaterCalls) {
   EXPECT_EQ(waiting.error().kind, "WindowClosed");
 
   bool ran = false;
-  const auto later = caller.call([&] { ran = true; return oriel::Result<json>(json(2)); }, 60s);
+  const auto later = caller.call(
+      [&] {
+        ran = true;
+        return oriel::Result<json>(json(2));
+      },
+      60s);
   ASSERT_FALSE(later.ok());
   EXPECT_EQ(later.error().kind, "WindowClosed");
   queue.run();  // work posted before the end is dropped, not run
@@ -130,7 +140,8 @@ TEST(MainThreadCall, AMainThreadThatNeverAnswersTimesOut) {
   MainQueue queue;
   MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); });
   oriel::Result<json> answer = json();
-  std::thread worker([&] { answer = caller.call([] { return oriel::Result<json>(json(1)); }, 100ms); });
+  std::thread worker(
+      [&] { answer = caller.call([] { return oriel::Result<json>(json(1)); }, 100ms); });
   worker.join();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().kind, "Timeout");

@@ -46,14 +46,16 @@ TEST(ShellOpenQuoting, EveryAddressIsOneArgumentAndComesBackUnchanged) {
   const std::vector<Case> cases = {
       {L"https://example.test/", L"https://example.test/"},
       {L"https://example.test/a b\tc", L"https://example.test/a b\tc"},
-      {L"https://example.test/q?x=\"y\" --flag \"z\"", L"https://example.test/q?x=%22y%22 --flag %22z%22"},
+      {L"https://example.test/q?x=\"y\" --flag \"z\"",
+       L"https://example.test/q?x=%22y%22 --flag %22z%22"},
       {L"https://example.test/\" \"", L"https://example.test/%22 %22"},
       {L"https://example.test/dir\\", L"https://example.test/dir\\"},
       {L"https://example.test/a\\\\b\\\\\\", L"https://example.test/a\\\\b\\\\\\"},
       {L"https://example.test/a\\\"b", L"https://example.test/a\\%22b"},
       {L"mailto:someone@example.test?subject=a%20b&body=\"hi\"",
        L"mailto:someone@example.test?subject=a%20b&body=%22hi%22"},
-      {L"https://example.test/\u00fcn\u00ef/\u65e5\u672c", L"https://example.test/\u00fcn\u00ef/\u65e5\u672c"},
+      {L"https://example.test/\u00fcn\u00ef/\u65e5\u672c",
+       L"https://example.test/\u00fcn\u00ef/\u65e5\u672c"},
       {L"", L""},
   };
   for (const auto& [address, received] : cases) {
@@ -62,8 +64,10 @@ TEST(ShellOpenQuoting, EveryAddressIsOneArgumentAndComesBackUnchanged) {
     EXPECT_EQ(arguments[1], received) << narrow(address);
   }
   // As the opener's file the quotes are stripped by the opener itself, backslashes untouched.
-  EXPECT_EQ(oriel::win32::quoted_file(L"https://example.test/d\\"), L"\"https://example.test/d\\\"");
-  EXPECT_EQ(oriel::win32::quoted_file(L"https://example.test/\"x\""), L"\"https://example.test/%22x%22\"");
+  EXPECT_EQ(oriel::win32::quoted_file(L"https://example.test/d\\"),
+            L"\"https://example.test/d\\\"");
+  EXPECT_EQ(oriel::win32::quoted_file(L"https://example.test/\"x\""),
+            L"\"https://example.test/%22x%22\"");
 }
 
 // Opens the address with the recording program and returns what it received.
@@ -71,10 +75,12 @@ std::vector<std::string> open_and_record(const std::string& address) {
   const std::wstring record = beside_this_program(L"argv-record.bin");
   DeleteFileW(record.c_str());
   SetEnvironmentVariableW(L"ORIEL_ARGV_RECORD", record.c_str());
-  const auto opened = oriel::win32::shell_open(address, narrow(beside_this_program(L"argv_recorder.exe")));
+  const auto opened =
+      oriel::win32::shell_open(address, narrow(beside_this_program(L"argv_recorder.exe")));
   EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (GetFileAttributesW(record.c_str()) == INVALID_FILE_ATTRIBUTES && std::chrono::steady_clock::now() < deadline) {
+  while (GetFileAttributesW(record.c_str()) == INVALID_FILE_ATTRIBUTES &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::ifstream in(std::filesystem::path(record), std::ios::binary);
@@ -92,9 +98,11 @@ std::vector<std::string> open_and_record(const std::string& address) {
 
 TEST(ShellOpen, TheProgramReceivesTheAddressAsItsOneArgument) {
   for (const auto& [address, received] : std::vector<std::pair<std::string, std::string>>{
-           {"https://example.test/a b?x=\"y z\" --new-window", "https://example.test/a b?x=%22y z%22 --new-window"},
+           {"https://example.test/a b?x=\"y z\" --new-window",
+            "https://example.test/a b?x=%22y z%22 --new-window"},
            {"https://example.test/folder\\", "https://example.test/folder\\"},
-           {"https://example.test/\xC3\xBC\xE6\x97\xA5", "https://example.test/\xC3\xBC\xE6\x97\xA5"},
+           {"https://example.test/\xC3\xBC\xE6\x97\xA5",
+            "https://example.test/\xC3\xBC\xE6\x97\xA5"},
        }) {
     const auto arguments = open_and_record(address);
     ASSERT_EQ(arguments.size(), 2u) << address;
@@ -105,9 +113,9 @@ TEST(ShellOpen, TheProgramReceivesTheAddressAsItsOneArgument) {
 // The system's message for a code, read here on its own.
 std::string expected_message(DWORD code) {
   wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring text(buffer, length);
   LocalFree(buffer);
   return narrow(text.substr(0, text.find_last_not_of(L" \r\n") + 1));
@@ -120,7 +128,8 @@ TEST(ShellOpen, AMissingProgramFailsWithTheSystemsMessageAndCode) {
     ASSERT_FALSE(opened.ok());
     const std::string& text = opened.error().message;
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"(([^\r\n]*[^\s]) \(os error (\d+)\))"))) << text;
+    ASSERT_TRUE(std::regex_match(text, parts, std::regex(R"(([^\r\n]*[^\s]) \(os error (\d+)\))")))
+        << text;
     EXPECT_EQ(parts[2], "2") << text;  // the file was not found
     EXPECT_EQ(parts[1], expected_message(2));
   }

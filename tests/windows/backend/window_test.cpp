@@ -20,7 +20,8 @@ using oriel::win32::answer_window_query;
 using oriel::win32::WindowEventSource;
 
 LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (auto* events = reinterpret_cast<WindowEventSource*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+  if (auto* events =
+          reinterpret_cast<WindowEventSource*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
     if (auto handled = events->on_message(window, message, wparam, lparam)) return *handled;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -71,7 +72,8 @@ TEST(WindowQueries, GeometryInPhysicalPixels) {
   EXPECT_EQ(query(window, WindowQuery::OuterPosition), (json{{"x", 120}, {"y", 90}}));
   EXPECT_EQ(query(window, WindowQuery::OuterSize), (json{{"width", 700}, {"height", 500}}));
   EXPECT_EQ(query(window, WindowQuery::InnerPosition), (json{{"x", origin.x}, {"y", origin.y}}));
-  EXPECT_EQ(query(window, WindowQuery::InnerSize), (json{{"width", client.right}, {"height", client.bottom}}));
+  EXPECT_EQ(query(window, WindowQuery::InnerSize),
+            (json{{"width", client.right}, {"height", client.bottom}}));
   // The frame takes room: the client area lies inside the window, not at its corner.
   EXPECT_GT(origin.y, 90);
   EXPECT_LT(client.bottom, 500);
@@ -125,7 +127,8 @@ TEST(WindowQueries, BorderlessOnTheWholeMonitorIsFullscreen) {
   SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
   ShowWindow(window, SW_SHOW);
   EXPECT_EQ(query(window, WindowQuery::IsFullscreen), json(true));
-  SetWindowPos(window, nullptr, r.left, r.top, (r.right - r.left) / 2, r.bottom - r.top, SWP_NOZORDER);
+  SetWindowPos(window, nullptr, r.left, r.top, (r.right - r.left) / 2, r.bottom - r.top,
+               SWP_NOZORDER);
   EXPECT_EQ(query(window, WindowQuery::IsFullscreen), json(false));
   DestroyWindow(window);
 }
@@ -164,7 +167,8 @@ TEST(WindowQueries, ThemeIsTheWindowsOwnOrTheSystems) {
 
 // A window whose events are recorded.
 struct Watched {
-  explicit Watched(DWORD style = WS_OVERLAPPEDWINDOW, std::optional<oriel::Theme> theme = std::nullopt)
+  explicit Watched(DWORD style = WS_OVERLAPPEDWINDOW,
+                   std::optional<oriel::Theme> theme = std::nullopt)
       : events([this](const WindowEvent& event) { seen.push_back(event); }, theme) {
     window = make_window(style);
     ShowWindow(window, SW_SHOWNORMAL);
@@ -244,7 +248,8 @@ TEST(WindowEvents, ScaleChangeTakesTheSuggestedRectangle) {
   auto events = w.take();
   auto seen = kinds(events);
   ASSERT_EQ(seen.size(), 3u);
-  std::sort(seen.begin(), seen.begin() + 2);  // moved and resized in one step, in the system's order
+  std::sort(seen.begin(),
+            seen.begin() + 2);  // moved and resized in one step, in the system's order
   ASSERT_EQ(seen, (std::vector<std::string>{"move", "resize", "scale-change"}));
   EXPECT_EQ(events[2].payload, (json{{"scaleFactor", 1.5}, {"size", w.client_size()}}));
 

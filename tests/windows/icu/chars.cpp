@@ -35,8 +35,11 @@ U_CAPI int8_t U_EXPORT2 u_charType(UChar32 c) {
 
 U_CAPI UBool U_EXPORT2 u_hasBinaryProperty(UChar32 c, UProperty which) {
   switch (which) {
-    case UCHAR_ALPHABETIC: return (ctype(c, CT_CTYPE1) & C1_ALPHA) != 0 && !(ctype(c, CT_CTYPE1) & C1_DIGIT);
-    case UCHAR_WHITE_SPACE: return (ctype(c, CT_CTYPE1) & C1_SPACE) != 0 || c == 0x85;
-    default: return false;
+    case UCHAR_ALPHABETIC:
+      return (ctype(c, CT_CTYPE1) & C1_ALPHA) != 0 && !(ctype(c, CT_CTYPE1) & C1_DIGIT);
+    case UCHAR_WHITE_SPACE:
+      return (ctype(c, CT_CTYPE1) & C1_SPACE) != 0 || c == 0x85;
+    default:
+      return false;
   }
 }

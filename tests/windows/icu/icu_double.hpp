@@ -26,7 +26,8 @@ std::vector<char32_t> code_points(const UChar* text, int32_t length);
 // Writes `units` to dest the way ICU does: the full length is returned and reported, the
 // terminator is added when there is room, overflow and a missing terminator are signalled.
 template <class Unit>
-int32_t finish(const std::basic_string<Unit>& units, Unit* dest, int32_t capacity, UErrorCode* status) {
+int32_t finish(const std::basic_string<Unit>& units, Unit* dest, int32_t capacity,
+               UErrorCode* status) {
   const auto length = static_cast<int32_t>(units.size());
   if (length <= capacity) {
     for (int32_t i = 0; i < length; ++i) dest[i] = units[static_cast<std::size_t>(i)];

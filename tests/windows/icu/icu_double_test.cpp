@@ -44,18 +44,22 @@ TEST(IcuDouble, Utf8ToUtf16ReplacesEachMaximalSubpart) {
   const std::vector<Case> cases = {
       {"plain", u"plain", 0},
       {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00E4\u20AC\U0001F600", 0},
-      {"a\xFF" "b", u"a\uFFFDb", 1},
-      {"\xE2\x82" "x", u"\uFFFDx", 1},             // truncated sequence: one replacement
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb", 1},
+      {"\xE2\x82"
+       "x",
+       u"\uFFFDx", 1},                             // truncated sequence: one replacement
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", 3},  // encoded surrogate: each byte
       {"\xF0\x9F\x98", u"\uFFFD", 1},
-      {"\xC0\xAF", u"\uFFFD\uFFFD", 2},            // overlong
+      {"\xC0\xAF", u"\uFFFD\uFFFD", 2},  // overlong
   };
   for (const Case& c : cases) {
     char16_t buffer[32];
     int32_t length = -1, substitutions = -1;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(buffer, 32, &length, c.in.data(), static_cast<int32_t>(c.in.size()), 0xFFFD,
-                         &substitutions, &status);
+    u_strFromUTF8WithSub(buffer, 32, &length, c.in.data(), static_cast<int32_t>(c.in.size()),
+                         0xFFFD, &substitutions, &status);
     ASSERT_EQ(status, U_ZERO_ERROR) << u_errorName(status);
     EXPECT_EQ(std::u16string(buffer, static_cast<std::size_t>(length)), c.out) << c.in;
     EXPECT_EQ(substitutions, c.substitutions) << c.in;
@@ -83,7 +87,9 @@ TEST(IcuDouble, ConversionPreflightsTerminatesAndRefuses) {
   status = U_ZERO_ERROR;
   u_strToUTF8(out, 8, &length, lone, 3, &status);
   EXPECT_EQ(status, U_INVALID_CHAR_FOUND);
-  EXPECT_EQ(utf8(std::u16string(lone, 3)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8(std::u16string(lone, 3)),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_STREQ(u_errorName(U_REGEX_MISMATCHED_PAREN), "U_REGEX_MISMATCHED_PAREN");
 }
 
@@ -96,7 +102,8 @@ Search find(const std::string& pattern, const std::string& text, uint32_t flags 
   const std::u16string p = utf16(pattern), t = utf16(text);
   UErrorCode status = U_ZERO_ERROR;
   UParseError where{};
-  URegularExpression* re = uregex_open(p.data(), static_cast<int32_t>(p.size()), flags, &where, &status);
+  URegularExpression* re =
+      uregex_open(p.data(), static_cast<int32_t>(p.size()), flags, &where, &status);
   EXPECT_TRUE(U_SUCCESS(status)) << pattern << ": " << u_errorName(status);
   if (U_FAILURE(status)) return {false, -1, -1};
   URegularExpression* clone = uregex_clone(re, &status);
@@ -132,7 +139,7 @@ TEST(IcuDouble, ShellOpenPatternAndItsSubset) {
       {scope, "javascript:alert(1)", false, -1, -1, UREGEX_UNIX_LINES},
       {scope, " https://x.y", false, -1, -1, UREGEX_UNIX_LINES},
       {scope, "https://x\ny", false, -1, -1, UREGEX_UNIX_LINES},  // . stops at a line end
-      {scope, "https://x\ry", true, 0, 11, UREGEX_UNIX_LINES},     // only \n ends a line here
+      {scope, "https://x\ry", true, 0, 11, UREGEX_UNIX_LINES},    // only \n ends a line here
       {scope, "https://x\ry", false, -1, -1, 0},
       {"b+", "aabbbc", true, 2, 5, 0},
       {"b+?", "aabbbc", true, 2, 3, 0},
@@ -162,14 +169,16 @@ TEST(IcuDouble, RegexErrorsAndMatchState) {
     UErrorCode error;
   };
   const std::vector<Case> cases = {
-      {"(a", U_REGEX_MISMATCHED_PAREN}, {"a)", U_REGEX_MISMATCHED_PAREN}, {"*a", U_REGEX_RULE_SYNTAX},
-      {"[a", U_REGEX_MISSING_CLOSE_BRACKET}, {"a{3,2}", U_REGEX_MAX_LT_MIN}, {"[z-a]", U_REGEX_INVALID_RANGE},
+      {"(a", U_REGEX_MISMATCHED_PAREN}, {"a)", U_REGEX_MISMATCHED_PAREN},
+      {"*a", U_REGEX_RULE_SYNTAX},      {"[a", U_REGEX_MISSING_CLOSE_BRACKET},
+      {"a{3,2}", U_REGEX_MAX_LT_MIN},   {"[z-a]", U_REGEX_INVALID_RANGE},
   };
   for (const Case& c : cases) {
     const std::u16string p = utf16(c.pattern);
     UErrorCode status = U_ZERO_ERROR;
     UParseError where{};
-    URegularExpression* re = uregex_open(p.data(), static_cast<int32_t>(p.size()), 0, &where, &status);
+    URegularExpression* re =
+        uregex_open(p.data(), static_cast<int32_t>(p.size()), 0, &where, &status);
     EXPECT_EQ(status, c.error) << c.pattern << ": " << u_errorName(status);
     EXPECT_EQ(re, nullptr);
   }
@@ -214,15 +223,17 @@ TEST(IcuDouble, IdnaForAsciiHosts) {
       {std::string(64, 'a') + ".com", std::string(64, 'a') + ".com", UIDNA_ERROR_LABEL_TOO_LONG},
   };
   UErrorCode status = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                    UIDNA_NONTRANSITIONAL_TO_UNICODE, &status);
+  UIDNA* idna =
+      uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                          UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                      &status);
   ASSERT_EQ(status, U_ZERO_ERROR);
   for (const Case& c : cases) {
     char out[300];
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     status = U_ZERO_ERROR;
-    const int32_t length = uidna_nameToASCII_UTF8(idna, c.in.data(), static_cast<int32_t>(c.in.size()), out,
-                                                  sizeof out, &info, &status);
+    const int32_t length = uidna_nameToASCII_UTF8(
+        idna, c.in.data(), static_cast<int32_t>(c.in.size()), out, sizeof out, &info, &status);
     ASSERT_EQ(status, U_ZERO_ERROR) << c.in << ": " << u_errorName(status);
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), c.ascii) << c.in;
     EXPECT_EQ(info.errors, c.errors) << c.in;
@@ -231,8 +242,11 @@ TEST(IcuDouble, IdnaForAsciiHosts) {
   char out[64];
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   status = U_ZERO_ERROR;
-  const int32_t length = uidna_nameToUnicodeUTF8(idna, "xn--bcher-kva.example", -1, out, sizeof out, &info, &status);
-  EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)), "b\xC3\xBC" "cher.example");
+  const int32_t length =
+      uidna_nameToUnicodeUTF8(idna, "xn--bcher-kva.example", -1, out, sizeof out, &info, &status);
+  EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)),
+            "b\xC3\xBC"
+            "cher.example");
   EXPECT_EQ(info.errors, 0u);
 
   info = UIDNA_INFO_INITIALIZER;
@@ -242,7 +256,8 @@ TEST(IcuDouble, IdnaForAsciiHosts) {
 
   info = UIDNA_INFO_INITIALIZER;
   status = U_ZERO_ERROR;
-  uidna_nameToASCII_UTF8(idna, "\xE2\x80\x8Dx", -1, out, sizeof out, &info, &status);  // a joiner out of context
+  uidna_nameToASCII_UTF8(idna, "\xE2\x80\x8Dx", -1, out, sizeof out, &info,
+                         &status);  // a joiner out of context
   EXPECT_EQ(info.errors, static_cast<uint32_t>(UIDNA_ERROR_CONTEXTJ));
 
   for (const std::size_t letters : {900u, 1200u}) {
@@ -263,12 +278,14 @@ TEST(IcuDouble, CharacterProperties) {
     int8_t type;
   };
   const std::vector<Case> cases = {
-      {U'a', true, U_LOWERCASE_LETTER}, {U'Q', true, U_UPPERCASE_LETTER}, {0x00E9, true, U_LOWERCASE_LETTER},
-      {0x4E2D, true, U_OTHER_LETTER},   {U'7', false, U_DECIMAL_DIGIT_NUMBER}, {0x0663, false, U_DECIMAL_DIGIT_NUMBER},
-      {U' ', false, U_SPACE_SEPARATOR}, {U'\n', false, U_CONTROL_CHAR},
+      {U'a', true, U_LOWERCASE_LETTER},      {U'Q', true, U_UPPERCASE_LETTER},
+      {0x00E9, true, U_LOWERCASE_LETTER},    {0x4E2D, true, U_OTHER_LETTER},
+      {U'7', false, U_DECIMAL_DIGIT_NUMBER}, {0x0663, false, U_DECIMAL_DIGIT_NUMBER},
+      {U' ', false, U_SPACE_SEPARATOR},      {U'\n', false, U_CONTROL_CHAR},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(static_cast<bool>(u_hasBinaryProperty(c.c, UCHAR_ALPHABETIC)), c.alphabetic) << std::hex << c.c;
+    EXPECT_EQ(static_cast<bool>(u_hasBinaryProperty(c.c, UCHAR_ALPHABETIC)), c.alphabetic)
+        << std::hex << c.c;
     EXPECT_EQ(u_charType(c.c), c.type) << std::hex << c.c;
   }
 }

@@ -93,10 +93,14 @@ bool punycode_decode(const std::string& input, std::u32string& out) {
       if (at >= input.size()) return false;
       const char c = input[at++];
       int d;
-      if (c >= 'a' && c <= 'z') d = c - 'a';
-      else if (c >= 'A' && c <= 'Z') d = c - 'A';
-      else if (c >= '0' && c <= '9') d = c - '0' + 26;
-      else return false;
+      if (c >= 'a' && c <= 'z')
+        d = c - 'a';
+      else if (c >= 'A' && c <= 'Z')
+        d = c - 'A';
+      else if (c >= '0' && c <= '9')
+        d = c - '0' + 26;
+      else
+        return false;
       i += d * w;
       if (i > 0x7FFFFFFF) return false;
       const int t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
@@ -140,11 +144,12 @@ std::string encode_utf8(const std::u32string& text) {
   }
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
-  u_strToUTF8WithSub(nullptr, 0, &length, utf16.data(), static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &status);
+  u_strToUTF8WithSub(nullptr, 0, &length, utf16.data(), static_cast<int32_t>(utf16.size()), 0xFFFD,
+                     nullptr, &status);
   std::string out(static_cast<std::size_t>(length) + 1, '\0');
   status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), length + 1, &length, utf16.data(), static_cast<int32_t>(utf16.size()), 0xFFFD,
-                     nullptr, &status);
+  u_strToUTF8WithSub(out.data(), length + 1, &length, utf16.data(),
+                     static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &status);
   out.resize(static_cast<std::size_t>(length));
   return out;
 }
@@ -155,7 +160,8 @@ constexpr std::size_t kMaxLabelCodePoints = 1000;
 bool after_virama(const std::u32string& label, std::size_t i) {
   if (i == 0) return false;
   const char32_t p = label[i - 1];
-  return (p >= 0x0900 && p <= 0x0DFF && (p & 0x7F) == 0x4D) || p == 0x0DCA || p == 0x1039 || p == 0x17D2;
+  return (p >= 0x0900 && p <= 0x0DFF && (p & 0x7F) == 0x4D) || p == 0x0DCA || p == 0x1039 ||
+         p == 0x17D2;
 }
 
 char32_t map(char32_t c) {
@@ -169,7 +175,8 @@ int32_t process(const UIDNA* idna, const char* name, int32_t length, char* dest,
                 UIDNAInfo* info, UErrorCode* status, bool to_ascii) {
   if (status == nullptr || U_FAILURE(*status)) return 0;
   if (idna == nullptr || (name == nullptr && length != 0) || length < -1 || capacity < 0 ||
-      (dest == nullptr && capacity > 0) || info == nullptr || info->size < static_cast<int16_t>(sizeof(UIDNAInfo))) {
+      (dest == nullptr && capacity > 0) || info == nullptr ||
+      info->size < static_cast<int16_t>(sizeof(UIDNAInfo))) {
     *status = U_ILLEGAL_ARGUMENT_ERROR;
     return 0;
   }
@@ -183,7 +190,8 @@ int32_t process(const UIDNA* idna, const char* name, int32_t length, char* dest,
   const bool std3 = (idna->options & UIDNA_USE_STD3_RULES) != 0;
   while (true) {
     const std::size_t dot = mapped.find(U'.', begin);
-    std::u32string label = mapped.substr(begin, dot == std::u32string::npos ? std::u32string::npos : dot - begin);
+    std::u32string label =
+        mapped.substr(begin, dot == std::u32string::npos ? std::u32string::npos : dot - begin);
     const bool last = dot == std::u32string::npos;
     if (label.empty()) {
       if (!last || begin == 0) errors |= UIDNA_ERROR_EMPTY_LABEL;
@@ -201,7 +209,8 @@ int32_t process(const UIDNA* idna, const char* name, int32_t length, char* dest,
       }
       if (unicode.front() == U'-') errors |= UIDNA_ERROR_LEADING_HYPHEN;
       if (unicode.back() == U'-') errors |= UIDNA_ERROR_TRAILING_HYPHEN;
-      if (unicode.size() >= 4 && unicode[2] == U'-' && unicode[3] == U'-') errors |= UIDNA_ERROR_HYPHEN_3_4;
+      if (unicode.size() >= 4 && unicode[2] == U'-' && unicode[3] == U'-')
+        errors |= UIDNA_ERROR_HYPHEN_3_4;
       if (idna->options & UIDNA_CHECK_CONTEXTJ) {
         for (std::size_t i = 0; i < unicode.size(); ++i) {
           if ((unicode[i] == 0x200C || unicode[i] == 0x200D) && !after_virama(unicode, i)) {
@@ -215,7 +224,8 @@ int32_t process(const UIDNA* idna, const char* name, int32_t length, char* dest,
       }
       for (char32_t c : unicode) {
         if (c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF)) errors |= UIDNA_ERROR_DISALLOWED;
-        if (std3 && c < 0x80 && !((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-')) {
+        if (std3 && c < 0x80 &&
+            !((c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-')) {
           errors |= UIDNA_ERROR_DISALLOWED;
         }
       }
@@ -254,12 +264,14 @@ U_CAPI UIDNA* U_EXPORT2 uidna_openUTS46(uint32_t options, UErrorCode* status) {
 
 U_CAPI void U_EXPORT2 uidna_close(UIDNA* idna) { delete idna; }
 
-U_CAPI int32_t U_EXPORT2 uidna_nameToASCII_UTF8(const UIDNA* idna, const char* name, int32_t length, char* dest,
-                                                int32_t capacity, UIDNAInfo* info, UErrorCode* status) {
+U_CAPI int32_t U_EXPORT2 uidna_nameToASCII_UTF8(const UIDNA* idna, const char* name, int32_t length,
+                                                char* dest, int32_t capacity, UIDNAInfo* info,
+                                                UErrorCode* status) {
   return process(idna, name, length, dest, capacity, info, status, true);
 }
 
-U_CAPI int32_t U_EXPORT2 uidna_nameToUnicodeUTF8(const UIDNA* idna, const char* name, int32_t length, char* dest,
-                                                 int32_t capacity, UIDNAInfo* info, UErrorCode* status) {
+U_CAPI int32_t U_EXPORT2 uidna_nameToUnicodeUTF8(const UIDNA* idna, const char* name,
+                                                 int32_t length, char* dest, int32_t capacity,
+                                                 UIDNAInfo* info, UErrorCode* status) {
   return process(idna, name, length, dest, capacity, info, status, false);
 }

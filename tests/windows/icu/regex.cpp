@@ -34,7 +34,19 @@ struct Node;
 using Sequence = std::vector<Node>;
 
 struct Node {
-  enum class Kind { Char, Any, Set, LineStart, LineEnd, InputStart, InputEnd, WordBoundary, NotWordBoundary, Group, Repeat };
+  enum class Kind {
+    Char,
+    Any,
+    Set,
+    LineStart,
+    LineEnd,
+    InputStart,
+    InputEnd,
+    WordBoundary,
+    NotWordBoundary,
+    Group,
+    Repeat
+  };
   Kind kind = Kind::Char;
   char32_t ch = 0;
   CharSet set;
@@ -62,22 +74,36 @@ WORD ctype(char32_t c, DWORD which) {
 
 bool is_word(char32_t c) {
   if (c == U'_' || c == 0x200C || c == 0x200D) return true;
-  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-  return (ctype(c, CT_CTYPE1) & (C1_ALPHA | C1_DIGIT)) != 0 || (ctype(c, CT_CTYPE3) & C3_NONSPACING) != 0;
+  if (c < 0x80)
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  return (ctype(c, CT_CTYPE1) & (C1_ALPHA | C1_DIGIT)) != 0 ||
+         (ctype(c, CT_CTYPE3) & C3_NONSPACING) != 0;
 }
-bool is_digit(char32_t c) { return c < 0x80 ? (c >= U'0' && c <= U'9') : (ctype(c, CT_CTYPE1) & C1_DIGIT) != 0; }
-bool is_space(char32_t c) { return c == 0x85 || (ctype(c, CT_CTYPE1) & C1_SPACE) != 0 || c == 0x2028 || c == 0x2029; }
+bool is_digit(char32_t c) {
+  return c < 0x80 ? (c >= U'0' && c <= U'9') : (ctype(c, CT_CTYPE1) & C1_DIGIT) != 0;
+}
+bool is_space(char32_t c) {
+  return c == 0x85 || (ctype(c, CT_CTYPE1) & C1_SPACE) != 0 || c == 0x2028 || c == 0x2029;
+}
 
-char32_t fold(char32_t c) { return c <= 0xFFFF ? static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))) : c; }
+char32_t fold(char32_t c) {
+  return c <= 0xFFFF ? static_cast<char32_t>(std::towlower(static_cast<wint_t>(c))) : c;
+}
 
 bool in_class(ClassEscape k, char32_t c) {
   switch (k) {
-    case ClassEscape::Word: return is_word(c);
-    case ClassEscape::NotWord: return !is_word(c);
-    case ClassEscape::Digit: return is_digit(c);
-    case ClassEscape::NotDigit: return !is_digit(c);
-    case ClassEscape::Space: return is_space(c);
-    case ClassEscape::NotSpace: return !is_space(c);
+    case ClassEscape::Word:
+      return is_word(c);
+    case ClassEscape::NotWord:
+      return !is_word(c);
+    case ClassEscape::Digit:
+      return is_digit(c);
+    case ClassEscape::NotDigit:
+      return !is_digit(c);
+    case ClassEscape::Space:
+      return is_space(c);
+    case ClassEscape::NotSpace:
+      return !is_space(c);
   }
   return false;
 }
@@ -153,9 +179,21 @@ class Parser {
     if (!more()) return true;
     int min, max;
     switch (peek()) {
-      case U'*': min = 0; max = -1; ++i_; break;
-      case U'+': min = 1; max = -1; ++i_; break;
-      case U'?': min = 0; max = 1; ++i_; break;
+      case U'*':
+        min = 0;
+        max = -1;
+        ++i_;
+        break;
+      case U'+':
+        min = 1;
+        max = -1;
+        ++i_;
+        break;
+      case U'?':
+        min = 0;
+        max = 1;
+        ++i_;
+        break;
       case U'{': {
         ++i_;
         if (!number(min)) return false;
@@ -170,7 +208,8 @@ class Parser {
         if (max >= 0 && max < min) return fail(U_REGEX_MAX_LT_MIN);
         break;
       }
-      default: return true;
+      default:
+        return true;
     }
     if (node.kind == Node::Kind::LineStart || node.kind == Node::Kind::LineEnd ||
         node.kind == Node::Kind::WordBoundary || node.kind == Node::Kind::NotWordBoundary) {
@@ -188,7 +227,8 @@ class Parser {
     }
     repeat.child = std::make_shared<Node>(std::move(node));
     node = std::move(repeat);
-    if (more() && (peek() == U'*' || peek() == U'+' || peek() == U'?' || peek() == U'{')) return fail(U_REGEX_RULE_SYNTAX);
+    if (more() && (peek() == U'*' || peek() == U'+' || peek() == U'?' || peek() == U'{'))
+      return fail(U_REGEX_RULE_SYNTAX);
     return true;
   }
 
@@ -198,10 +238,14 @@ class Parser {
       if (!more()) return fail(U_REGEX_BAD_ESCAPE_SEQUENCE);
       const char32_t c = p_[i_++];
       int d;
-      if (c >= U'0' && c <= U'9') d = static_cast<int>(c - U'0');
-      else if (c >= U'a' && c <= U'f') d = static_cast<int>(c - U'a' + 10);
-      else if (c >= U'A' && c <= U'F') d = static_cast<int>(c - U'A' + 10);
-      else return fail(U_REGEX_BAD_ESCAPE_SEQUENCE);
+      if (c >= U'0' && c <= U'9')
+        d = static_cast<int>(c - U'0');
+      else if (c >= U'a' && c <= U'f')
+        d = static_cast<int>(c - U'a' + 10);
+      else if (c >= U'A' && c <= U'F')
+        d = static_cast<int>(c - U'A' + 10);
+      else
+        return fail(U_REGEX_BAD_ESCAPE_SEQUENCE);
       value = value * 16 + static_cast<char32_t>(d);
     }
     return true;
@@ -212,18 +256,41 @@ class Parser {
     if (!more()) return fail(U_REGEX_BAD_ESCAPE_SEQUENCE);
     const char32_t c = p_[i_++];
     switch (c) {
-      case U'w': klass = ClassEscape::Word; return true;
-      case U'W': klass = ClassEscape::NotWord; return true;
-      case U'd': klass = ClassEscape::Digit; return true;
-      case U'D': klass = ClassEscape::NotDigit; return true;
-      case U's': klass = ClassEscape::Space; return true;
-      case U'S': klass = ClassEscape::NotSpace; return true;
-      case U'n': literal = U'\n'; return true;
-      case U't': literal = U'\t'; return true;
-      case U'r': literal = U'\r'; return true;
-      case U'f': literal = U'\f'; return true;
-      case U'e': literal = 0x1B; return true;
-      case U'u': return hex(4, literal);
+      case U'w':
+        klass = ClassEscape::Word;
+        return true;
+      case U'W':
+        klass = ClassEscape::NotWord;
+        return true;
+      case U'd':
+        klass = ClassEscape::Digit;
+        return true;
+      case U'D':
+        klass = ClassEscape::NotDigit;
+        return true;
+      case U's':
+        klass = ClassEscape::Space;
+        return true;
+      case U'S':
+        klass = ClassEscape::NotSpace;
+        return true;
+      case U'n':
+        literal = U'\n';
+        return true;
+      case U't':
+        literal = U'\t';
+        return true;
+      case U'r':
+        literal = U'\r';
+        return true;
+      case U'f':
+        literal = U'\f';
+        return true;
+      case U'e':
+        literal = 0x1B;
+        return true;
+      case U'u':
+        return hex(4, literal);
       case U'x':
         if (more() && peek() == U'{') {
           ++i_;
@@ -241,9 +308,9 @@ class Parser {
         }
         return hex(2, literal);
       default:
-        if ((c >= U'0' && c <= U'9') || c == U'p' || c == U'P' || c == U'Q' || c == U'E' || c == U'k' ||
-            c == U'h' || c == U'H' || c == U'v' || c == U'V' || c == U'R' || c == U'X' || c == U'N' ||
-            c == U'G' || c == U'Z' || c == U'c') {
+        if ((c >= U'0' && c <= U'9') || c == U'p' || c == U'P' || c == U'Q' || c == U'E' ||
+            c == U'k' || c == U'h' || c == U'H' || c == U'v' || c == U'V' || c == U'R' ||
+            c == U'X' || c == U'N' || c == U'G' || c == U'Z' || c == U'c') {
           return fail(U_REGEX_UNIMPLEMENTED);
         }
         literal = c;
@@ -264,7 +331,8 @@ class Parser {
         ++i_;
         return true;
       }
-      if (c == U'[' || (c == U'&' && i_ + 1 < p_.size() && p_[i_ + 1] == U'&')) return fail(U_REGEX_UNIMPLEMENTED);
+      if (c == U'[' || (c == U'&' && i_ + 1 < p_.size() && p_[i_ + 1] == U'&'))
+        return fail(U_REGEX_UNIMPLEMENTED);
       first = false;
       ++i_;
       char32_t low = c;
@@ -313,18 +381,41 @@ class Parser {
       case U'[':
         node.kind = Node::Kind::Set;
         return set(node.set);
-      case U'.': node.kind = Node::Kind::Any; return true;
-      case U'^': node.kind = Node::Kind::LineStart; return true;
-      case U'$': node.kind = Node::Kind::LineEnd; return true;
-      case U'*': case U'+': case U'?': case U'{': return fail(U_REGEX_RULE_SYNTAX);
+      case U'.':
+        node.kind = Node::Kind::Any;
+        return true;
+      case U'^':
+        node.kind = Node::Kind::LineStart;
+        return true;
+      case U'$':
+        node.kind = Node::Kind::LineEnd;
+        return true;
+      case U'*':
+      case U'+':
+      case U'?':
+      case U'{':
+        return fail(U_REGEX_RULE_SYNTAX);
       case U'\\': {
         if (more()) {
           switch (peek()) {
-            case U'b': ++i_; node.kind = Node::Kind::WordBoundary; return true;
-            case U'B': ++i_; node.kind = Node::Kind::NotWordBoundary; return true;
-            case U'A': ++i_; node.kind = Node::Kind::InputStart; return true;
-            case U'z': ++i_; node.kind = Node::Kind::InputEnd; return true;
-            default: break;
+            case U'b':
+              ++i_;
+              node.kind = Node::Kind::WordBoundary;
+              return true;
+            case U'B':
+              ++i_;
+              node.kind = Node::Kind::NotWordBoundary;
+              return true;
+            case U'A':
+              ++i_;
+              node.kind = Node::Kind::InputStart;
+              return true;
+            case U'z':
+              ++i_;
+              node.kind = Node::Kind::InputEnd;
+              return true;
+            default:
+              break;
           }
         }
         std::optional<ClassEscape> klass;
@@ -383,7 +474,8 @@ class Matcher {
         return repeat(node, 0, pos, [&](int end) { return sequence(seq, index + 1, end, next); });
       default:
         if (single(node)) {
-          return pos < n_ && one(node, text_[static_cast<std::size_t>(pos)]) && sequence(seq, index + 1, pos + 1, next);
+          return pos < n_ && one(node, text_[static_cast<std::size_t>(pos)]) &&
+                 sequence(seq, index + 1, pos + 1, next);
         }
         return assertion(node, pos) && sequence(seq, index + 1, pos, next);
     }
@@ -391,45 +483,60 @@ class Matcher {
 
  private:
   static bool single(const Node& node) {
-    return node.kind == Node::Kind::Char || node.kind == Node::Kind::Any || node.kind == Node::Kind::Set;
+    return node.kind == Node::Kind::Char || node.kind == Node::Kind::Any ||
+           node.kind == Node::Kind::Set;
   }
   bool ci() const { return (program_.flags & UREGEX_CASE_INSENSITIVE) != 0; }
 
   bool terminator(char32_t c) const {
     if (program_.flags & UREGEX_UNIX_LINES) return c == U'\n';
-    return c == U'\n' || c == 0x0B || c == 0x0C || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return c == U'\n' || c == 0x0B || c == 0x0C || c == U'\r' || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
   }
 
   bool one(const Node& node, char32_t c) const {
     switch (node.kind) {
-      case Node::Kind::Char: return c == node.ch || (ci() && fold(c) == fold(node.ch));
-      case Node::Kind::Any: return (program_.flags & UREGEX_DOTALL) || !terminator(c);
-      case Node::Kind::Set: return set_contains(node.set, c, ci());
-      default: return false;
+      case Node::Kind::Char:
+        return c == node.ch || (ci() && fold(c) == fold(node.ch));
+      case Node::Kind::Any:
+        return (program_.flags & UREGEX_DOTALL) || !terminator(c);
+      case Node::Kind::Set:
+        return set_contains(node.set, c, ci());
+      default:
+        return false;
     }
   }
 
-  bool word_at(int pos) const { return pos >= 0 && pos < n_ && is_word(text_[static_cast<std::size_t>(pos)]); }
+  bool word_at(int pos) const {
+    return pos >= 0 && pos < n_ && is_word(text_[static_cast<std::size_t>(pos)]);
+  }
 
   bool assertion(const Node& node, int pos) const {
     const bool multiline = (program_.flags & UREGEX_MULTILINE) != 0;
     switch (node.kind) {
-      case Node::Kind::InputStart: return pos == 0;
-      case Node::Kind::InputEnd: return pos == n_;
+      case Node::Kind::InputStart:
+        return pos == 0;
+      case Node::Kind::InputEnd:
+        return pos == n_;
       case Node::Kind::LineStart:
-        return pos == 0 || (multiline && pos < n_ && terminator(text_[static_cast<std::size_t>(pos - 1)]));
+        return pos == 0 ||
+               (multiline && pos < n_ && terminator(text_[static_cast<std::size_t>(pos - 1)]));
       case Node::Kind::LineEnd:
         if (pos == n_) return true;
         if (!terminator(text_[static_cast<std::size_t>(pos)])) return false;
         return multiline || pos + 1 == n_;
-      case Node::Kind::WordBoundary: return word_at(pos - 1) != word_at(pos);
-      case Node::Kind::NotWordBoundary: return word_at(pos - 1) == word_at(pos);
-      default: return false;
+      case Node::Kind::WordBoundary:
+        return word_at(pos - 1) != word_at(pos);
+      case Node::Kind::NotWordBoundary:
+        return word_at(pos - 1) == word_at(pos);
+      default:
+        return false;
     }
   }
 
   // A repeated single code point: count the run once, then try the rest from each end.
-  bool repeat_single(const Node& node, const Sequence& seq, std::size_t index, int pos, const Continue& next) {
+  bool repeat_single(const Node& node, const Sequence& seq, std::size_t index, int pos,
+                     const Continue& next) {
     int count = 0;
     while ((node.max < 0 || count < node.max) && pos + count < n_ &&
            one(*node.child, text_[static_cast<std::size_t>(pos + count)])) {
@@ -498,7 +605,8 @@ bool valid(URegularExpression* re, UErrorCode* status, bool need_text) {
 
 int to_code_point_index(const URegularExpression* re, int32_t utf16) {
   int k = 0;
-  while (k < static_cast<int>(re->text.size()) && re->utf16_at[static_cast<std::size_t>(k)] < utf16) ++k;
+  while (k < static_cast<int>(re->text.size()) && re->utf16_at[static_cast<std::size_t>(k)] < utf16)
+    ++k;
   return k;
 }
 
@@ -563,16 +671,17 @@ int32_t group_edge(URegularExpression* re, int32_t group, bool end, UErrorCode* 
 
 }  // namespace
 
-U_CAPI URegularExpression* U_EXPORT2 uregex_open(const UChar* pattern, int32_t length, uint32_t flags,
-                                                 UParseError* pe, UErrorCode* status) {
+U_CAPI URegularExpression* U_EXPORT2 uregex_open(const UChar* pattern, int32_t length,
+                                                 uint32_t flags, UParseError* pe,
+                                                 UErrorCode* status) {
   if (status == nullptr || U_FAILURE(*status)) return nullptr;
   if (pattern == nullptr || length < -1 || length == 0) {
     *status = U_ILLEGAL_ARGUMENT_ERROR;
     return nullptr;
   }
-  constexpr uint32_t known = UREGEX_CASE_INSENSITIVE | UREGEX_COMMENTS | UREGEX_DOTALL | UREGEX_LITERAL |
-                             UREGEX_MULTILINE | UREGEX_UNIX_LINES | UREGEX_UWORD | UREGEX_ERROR_ON_UNKNOWN_ESCAPES |
-                             UREGEX_CANON_EQ;
+  constexpr uint32_t known = UREGEX_CASE_INSENSITIVE | UREGEX_COMMENTS | UREGEX_DOTALL |
+                             UREGEX_LITERAL | UREGEX_MULTILINE | UREGEX_UNIX_LINES | UREGEX_UWORD |
+                             UREGEX_ERROR_ON_UNKNOWN_ESCAPES | UREGEX_CANON_EQ;
   if (flags & ~known) {
     *status = U_REGEX_INVALID_FLAG;
     return nullptr;
@@ -587,7 +696,8 @@ U_CAPI URegularExpression* U_EXPORT2 uregex_open(const UChar* pattern, int32_t l
   }
   Program program;
   int32_t error_at = 0;
-  const UErrorCode result = Parser(icu_double::code_points(pattern, length), flags).parse(program, error_at);
+  const UErrorCode result =
+      Parser(icu_double::code_points(pattern, length), flags).parse(program, error_at);
   if (pe) {
     *pe = UParseError{};
     pe->line = result == U_ZERO_ERROR ? 0 : 1;
@@ -604,7 +714,8 @@ U_CAPI URegularExpression* U_EXPORT2 uregex_open(const UChar* pattern, int32_t l
 
 U_CAPI void U_EXPORT2 uregex_close(URegularExpression* re) { delete re; }
 
-U_CAPI URegularExpression* U_EXPORT2 uregex_clone(const URegularExpression* re, UErrorCode* status) {
+U_CAPI URegularExpression* U_EXPORT2 uregex_clone(const URegularExpression* re,
+                                                  UErrorCode* status) {
   if (!valid(const_cast<URegularExpression*>(re), status, false)) return nullptr;
   auto* copy = new URegularExpression;
   copy->program = re->program;
@@ -615,7 +726,8 @@ U_CAPI int32_t U_EXPORT2 uregex_groupCount(URegularExpression* re, UErrorCode* s
   return valid(re, status, false) ? re->program->groups : 0;
 }
 
-U_CAPI void U_EXPORT2 uregex_setText(URegularExpression* re, const UChar* text, int32_t length, UErrorCode* status) {
+U_CAPI void U_EXPORT2 uregex_setText(URegularExpression* re, const UChar* text, int32_t length,
+                                     UErrorCode* status) {
   if (!valid(re, status, false)) return;
   if (text == nullptr || length < -1) {
     *status = U_ILLEGAL_ARGUMENT_ERROR;
@@ -638,7 +750,8 @@ U_CAPI void U_EXPORT2 uregex_setText(URegularExpression* re, const UChar* text, 
   re->last_end = 0;
 }
 
-U_CAPI UBool U_EXPORT2 uregex_find(URegularExpression* re, int32_t start_index, UErrorCode* status) {
+U_CAPI UBool U_EXPORT2 uregex_find(URegularExpression* re, int32_t start_index,
+                                   UErrorCode* status) {
   return start_search(re, start_index, Mode::Find, status);
 }
 
@@ -646,11 +759,13 @@ U_CAPI UBool U_EXPORT2 uregex_findNext(URegularExpression* re, UErrorCode* statu
   return start_search(re, -1, Mode::Find, status);
 }
 
-U_CAPI UBool U_EXPORT2 uregex_matches(URegularExpression* re, int32_t start_index, UErrorCode* status) {
+U_CAPI UBool U_EXPORT2 uregex_matches(URegularExpression* re, int32_t start_index,
+                                      UErrorCode* status) {
   return start_search(re, start_index, Mode::Matches, status);
 }
 
-U_CAPI UBool U_EXPORT2 uregex_lookingAt(URegularExpression* re, int32_t start_index, UErrorCode* status) {
+U_CAPI UBool U_EXPORT2 uregex_lookingAt(URegularExpression* re, int32_t start_index,
+                                        UErrorCode* status) {
   return start_search(re, start_index, Mode::LookingAt, status);
 }
 

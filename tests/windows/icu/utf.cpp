@@ -7,7 +7,8 @@ std::vector<char32_t> code_points(const UChar* text, int32_t length) {
   std::vector<char32_t> out;
   for (int32_t i = 0; i < length; ++i) {
     const char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       out.push_back(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else {
@@ -19,9 +20,11 @@ std::vector<char32_t> code_points(const UChar* text, int32_t length) {
 
 namespace {
 
-bool bad_arguments(const void* src, int32_t src_length, const void* dest, int32_t capacity, UChar32 subchar) {
+bool bad_arguments(const void* src, int32_t src_length, const void* dest, int32_t capacity,
+                   UChar32 subchar) {
   return (src == nullptr && src_length != 0) || src_length < -1 || capacity < 0 ||
-         (dest == nullptr && capacity > 0) || subchar > 0x10FFFF || (subchar >= 0xD800 && subchar <= 0xDFFF);
+         (dest == nullptr && capacity > 0) || subchar > 0x10FFFF ||
+         (subchar >= 0xD800 && subchar <= 0xDFFF);
 }
 
 // Decodes one UTF-8 sequence at `i`; on an ill-formed sequence returns -1 and advances over its
@@ -90,16 +93,17 @@ void append_utf8(std::string& out, char32_t c) {
 
 using namespace icu_double;
 
-U_CAPI UChar* U_EXPORT2 u_strFromUTF8WithSub(UChar* dest, int32_t capacity, int32_t* dest_length, const char* src,
-                                             int32_t src_length, UChar32 subchar, int32_t* substitutions,
-                                             UErrorCode* status) {
+U_CAPI UChar* U_EXPORT2 u_strFromUTF8WithSub(UChar* dest, int32_t capacity, int32_t* dest_length,
+                                             const char* src, int32_t src_length, UChar32 subchar,
+                                             int32_t* substitutions, UErrorCode* status) {
   if (status == nullptr || U_FAILURE(*status)) return nullptr;
   if (bad_arguments(src, src_length, dest, capacity, subchar)) {
     *status = U_ILLEGAL_ARGUMENT_ERROR;
     return nullptr;
   }
   const auto* s = reinterpret_cast<const unsigned char*>(src);
-  if (src_length < 0) src_length = s ? static_cast<int32_t>(std::char_traits<char>::length(src)) : 0;
+  if (src_length < 0)
+    src_length = s ? static_cast<int32_t>(std::char_traits<char>::length(src)) : 0;
   std::u16string out;
   int32_t replaced = 0;
   for (int32_t i = 0; i < src_length;) {
@@ -120,14 +124,15 @@ U_CAPI UChar* U_EXPORT2 u_strFromUTF8WithSub(UChar* dest, int32_t capacity, int3
   return dest;
 }
 
-U_CAPI UChar* U_EXPORT2 u_strFromUTF8(UChar* dest, int32_t capacity, int32_t* dest_length, const char* src,
-                                      int32_t src_length, UErrorCode* status) {
-  return u_strFromUTF8WithSub(dest, capacity, dest_length, src, src_length, U_SENTINEL, nullptr, status);
+U_CAPI UChar* U_EXPORT2 u_strFromUTF8(UChar* dest, int32_t capacity, int32_t* dest_length,
+                                      const char* src, int32_t src_length, UErrorCode* status) {
+  return u_strFromUTF8WithSub(dest, capacity, dest_length, src, src_length, U_SENTINEL, nullptr,
+                              status);
 }
 
-U_CAPI char* U_EXPORT2 u_strToUTF8WithSub(char* dest, int32_t capacity, int32_t* dest_length, const UChar* src,
-                                          int32_t src_length, UChar32 subchar, int32_t* substitutions,
-                                          UErrorCode* status) {
+U_CAPI char* U_EXPORT2 u_strToUTF8WithSub(char* dest, int32_t capacity, int32_t* dest_length,
+                                          const UChar* src, int32_t src_length, UChar32 subchar,
+                                          int32_t* substitutions, UErrorCode* status) {
   if (status == nullptr || U_FAILURE(*status)) return nullptr;
   if (bad_arguments(src, src_length, dest, capacity, subchar)) {
     *status = U_ILLEGAL_ARGUMENT_ERROR;
@@ -156,7 +161,8 @@ U_CAPI char* U_EXPORT2 u_strToUTF8WithSub(char* dest, int32_t capacity, int32_t*
   return dest;
 }
 
-U_CAPI char* U_EXPORT2 u_strToUTF8(char* dest, int32_t capacity, int32_t* dest_length, const UChar* src,
-                                   int32_t src_length, UErrorCode* status) {
-  return u_strToUTF8WithSub(dest, capacity, dest_length, src, src_length, U_SENTINEL, nullptr, status);
+U_CAPI char* U_EXPORT2 u_strToUTF8(char* dest, int32_t capacity, int32_t* dest_length,
+                                   const UChar* src, int32_t src_length, UErrorCode* status) {
+  return u_strToUTF8WithSub(dest, capacity, dest_length, src, src_length, U_SENTINEL, nullptr,
+                            status);
 }

@@ -26,9 +26,11 @@
 //          {"do": "send", "message": N}   a bare window message to the host's window
 //          {"do": "close"}   the page asks to close its window
 //          {"do": "wm-close"}   WM_CLOSE to the host's window
-//          {"do": "process-failed", "kind": N}   the engine's process of that kind failed; after kind 0
+//          {"do": "process-failed", "kind": N}   the engine's process of that kind failed; after
+//          kind 0
 //                (the browser process) the web view is closed, as the runtime closes it
-//          {"do": "wait-call", "call": NAME, "count": N, "ms": M}   until the host made NAME N times
+//          {"do": "wait-call", "call": NAME, "count": N, "ms": M}   until the host made NAME N
+//          times
 //   Reload records the start-up scripts in effect, like Navigate; a new controller starts its web
 //   view with no scripts, as a new browser process does
 #include <windows.h>
@@ -65,7 +67,8 @@ std::string utf8(const wchar_t* text) {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
   return out;
@@ -94,8 +97,9 @@ std::string hex(const std::string& bytes) {
 
 std::wstring library_folder() {
   HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&library_folder), &self);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&library_folder), &self);
   wchar_t path[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameW(self, path, static_cast<DWORD>(std::size(path)));
   std::wstring full(path, length);
@@ -105,11 +109,12 @@ std::wstring library_folder() {
 std::map<std::string, int> call_counts;  // what the log holds, by call
 
 void record(json entry) {
-  if (entry.contains("call") && entry["call"].is_string()) ++call_counts[entry["call"].get<std::string>()];
+  if (entry.contains("call") && entry["call"].is_string())
+    ++call_counts[entry["call"].get<std::string>()];
   static const std::wstring path = library_folder() + L"calls.log";
   const std::string line = entry.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
@@ -119,8 +124,8 @@ void record(json entry) {
 std::string guid_text(const GUID& id) {
   char text[40];
   std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2],
-                id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+                static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1],
+                id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
   return text;
 }
 
@@ -128,8 +133,8 @@ GUID guid(const char* text) {
   GUID id{};
   unsigned long d1 = 0;
   unsigned d2 = 0, d3 = 0, b[8] = {};
-  std::sscanf(text, "%8lx-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
-              &b[6], &b[7]);
+  std::sscanf(text, "%8lx-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d1, &d2, &d3, &b[0], &b[1], &b[2],
+              &b[3], &b[4], &b[5], &b[6], &b[7]);
   id.Data1 = d1;
   id.Data2 = static_cast<unsigned short>(d2);
   id.Data3 = static_cast<unsigned short>(d3);
@@ -199,7 +204,10 @@ HRESULT STDMETHODCALLTYPE query_interface(Object* self, const GUID* iid, void** 
   for (const GUID& mine : self->iids) known = known || IsEqualGUID(*iid, mine);
   if (!known) {
     *out = nullptr;
-    record({{"call", "QueryInterface"}, {"object", self->kind}, {"iid", guid_text(*iid)}, {"answer", "E_NOINTERFACE"}});
+    record({{"call", "QueryInterface"},
+            {"object", self->kind},
+            {"iid", guid_text(*iid)},
+            {"answer", "E_NOINTERFACE"}});
     return E_NOINTERFACE;
   }
   ++self->references;
@@ -301,12 +309,19 @@ struct Settings : Object {
   std::string user_agent = "Mozilla/5.0 (stand-in)";
 };
 
-const std::map<int, const char*> kSwitchNames = {
-    {3, "IsScriptEnabled"},      {5, "IsWebMessageEnabled"},       {7, "AreDefaultScriptDialogsEnabled"},
-    {9, "IsStatusBarEnabled"},   {11, "AreDevToolsEnabled"},       {13, "AreDefaultContextMenusEnabled"},
-    {15, "AreHostObjectsAllowed"}, {17, "IsZoomControlEnabled"},   {19, "IsBuiltInErrorPageEnabled"},
-    {23, "AreBrowserAcceleratorKeysEnabled"}, {25, "IsPasswordAutosaveEnabled"}, {27, "IsGeneralAutofillEnabled"},
-    {29, "IsPinchZoomEnabled"}};
+const std::map<int, const char*> kSwitchNames = {{3, "IsScriptEnabled"},
+                                                 {5, "IsWebMessageEnabled"},
+                                                 {7, "AreDefaultScriptDialogsEnabled"},
+                                                 {9, "IsStatusBarEnabled"},
+                                                 {11, "AreDevToolsEnabled"},
+                                                 {13, "AreDefaultContextMenusEnabled"},
+                                                 {15, "AreHostObjectsAllowed"},
+                                                 {17, "IsZoomControlEnabled"},
+                                                 {19, "IsBuiltInErrorPageEnabled"},
+                                                 {23, "AreBrowserAcceleratorKeysEnabled"},
+                                                 {25, "IsPasswordAutosaveEnabled"},
+                                                 {27, "IsGeneralAutofillEnabled"},
+                                                 {29, "IsPinchZoomEnabled"}};
 
 template <int Getter>
 HRESULT STDMETHODCALLTYPE get_switch(Settings* self, BOOL* value) {
@@ -319,10 +334,13 @@ template <int Getter>
 HRESULT STDMETHODCALLTYPE put_switch(Settings* self, BOOL value) {
   if (refuse(std::string("put_") + kSwitchNames.at(Getter))) return E_FAIL;
   self->switches[Getter] = value;
-  record({{"call", "put_setting"}, {"setting", kSwitchNames.at(Getter)}, {"value", value != FALSE}});
+  record(
+      {{"call", "put_setting"}, {"setting", kSwitchNames.at(Getter)}, {"value", value != FALSE}});
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE get_user_agent(Settings* self, LPWSTR* value) { return co_string(self->user_agent, value); }
+HRESULT STDMETHODCALLTYPE get_user_agent(Settings* self, LPWSTR* value) {
+  return co_string(self->user_agent, value);
+}
 HRESULT STDMETHODCALLTYPE put_user_agent(Settings* self, LPCWSTR value) {
   self->user_agent = utf8(value);
   record({{"call", "put_setting"}, {"setting", "UserAgent"}, {"value", self->user_agent}});
@@ -331,14 +349,16 @@ HRESULT STDMETHODCALLTYPE put_user_agent(Settings* self, LPCWSTR value) {
 
 template <int... Getter>
 Slot* settings_table(std::integer_sequence<int, Getter...>) {
-  return make_table(31, {{Getter, slot(&get_switch<Getter>)}..., {Getter + 1, slot(&put_switch<Getter>)}...,
+  return make_table(31, {{Getter, slot(&get_switch<Getter>)}...,
+                         {Getter + 1, slot(&put_switch<Getter>)}...,
                          {21, slot(&get_user_agent)},
                          {22, slot(&put_user_agent)}});
 }
 
 Settings* make_settings() {
   auto* settings = new Settings;
-  settings->table = settings_table(std::integer_sequence<int, 3, 5, 7, 9, 11, 13, 15, 17, 19, 23, 25, 27, 29>{});
+  settings->table =
+      settings_table(std::integer_sequence<int, 3, 5, 7, 9, 11, 13, 15, 17, 19, 23, 25, 27, 29>{});
   settings->kind = "Settings";
   settings->iids = {kSettings, kSettings2, kSettings3, kSettings4};
   if (runtime.config.value("settings5", true)) settings->iids.push_back(kSettings5);
@@ -352,8 +372,12 @@ struct MessageArgs : Object {
   std::string source;
   json message;  // a string, or any other JSON value
 };
-HRESULT STDMETHODCALLTYPE message_source(MessageArgs* self, LPWSTR* out) { return co_string(self->source, out); }
-HRESULT STDMETHODCALLTYPE message_json(MessageArgs* self, LPWSTR* out) { return co_string(self->message.dump(), out); }
+HRESULT STDMETHODCALLTYPE message_source(MessageArgs* self, LPWSTR* out) {
+  return co_string(self->source, out);
+}
+HRESULT STDMETHODCALLTYPE message_json(MessageArgs* self, LPWSTR* out) {
+  return co_string(self->message.dump(), out);
+}
 HRESULT STDMETHODCALLTYPE message_string(MessageArgs* self, LPWSTR* out) {
   if (!out) return E_POINTER;
   if (!self->message.is_string()) {
@@ -368,7 +392,9 @@ struct NavigationArgs : Object {
   BOOL cancel = FALSE;
   bool cancel_written = false;
 };
-HRESULT STDMETHODCALLTYPE navigation_uri(NavigationArgs* self, LPWSTR* out) { return co_string(self->uri, out); }
+HRESULT STDMETHODCALLTYPE navigation_uri(NavigationArgs* self, LPWSTR* out) {
+  return co_string(self->uri, out);
+}
 HRESULT STDMETHODCALLTYPE navigation_false(NavigationArgs*, BOOL* out) {
   if (!out) return E_POINTER;
   *out = FALSE;
@@ -398,12 +424,16 @@ struct Request : Object {
   std::string uri;
   std::string method;
 };
-HRESULT STDMETHODCALLTYPE request_uri(Request* self, LPWSTR* out) { return co_string(self->uri, out); }
+HRESULT STDMETHODCALLTYPE request_uri(Request* self, LPWSTR* out) {
+  return co_string(self->uri, out);
+}
 HRESULT STDMETHODCALLTYPE request_put_uri(Request* self, LPCWSTR value) {
   self->uri = utf8(value);
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE request_method(Request* self, LPWSTR* out) { return co_string(self->method, out); }
+HRESULT STDMETHODCALLTYPE request_method(Request* self, LPWSTR* out) {
+  return co_string(self->method, out);
+}
 HRESULT STDMETHODCALLTYPE request_put_method(Request* self, LPCWSTR value) {
   self->method = utf8(value);
   return S_OK;
@@ -459,13 +489,16 @@ HRESULT STDMETHODCALLTYPE response_put_status(Response* self, int status) {
   self->status = status;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE response_reason(Response* self, LPWSTR* out) { return co_string(self->reason, out); }
+HRESULT STDMETHODCALLTYPE response_reason(Response* self, LPWSTR* out) {
+  return co_string(self->reason, out);
+}
 HRESULT STDMETHODCALLTYPE response_put_reason(Response* self, LPCWSTR reason) {
   self->reason = utf8(reason);
   return S_OK;
 }
 
-Response* make_response(IStream* content, int status, const std::string& reason, const std::string& headers) {
+Response* make_response(IStream* content, int status, const std::string& reason,
+                        const std::string& headers) {
   static Slot* table = make_table(10, {{3, slot(&response_content)},
                                        {4, slot(&response_put_content)},
                                        {5, slot(&response_headers)},
@@ -562,7 +595,9 @@ HRESULT STDMETHODCALLTYPE webview_settings(Object*, Object** out) {
   *out = runtime.settings;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE webview_source(Object*, LPWSTR* out) { return co_string(runtime.source, out); }
+HRESULT STDMETHODCALLTYPE webview_source(Object*, LPWSTR* out) {
+  return co_string(runtime.source, out);
+}
 HRESULT STDMETHODCALLTYPE webview_navigate(Object*, LPCWSTR uri) {
   if (refuse("Navigate")) return E_FAIL;
   runtime.source = utf8(uri);
@@ -600,8 +635,11 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
   if (refuse("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
   const int index = ++runtime.scripts_added;
   const bool answers = handler && host_answers(handler, kScriptAddedHandler);
-  record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"index", index}, {"script", utf8(script)},
-          {"with_handler", handler != nullptr}, {"iid_answered", answers}});
+  record({{"call", "AddScriptToExecuteOnDocumentCreated"},
+          {"index", index},
+          {"script", utf8(script)},
+          {"with_handler", handler != nullptr},
+          {"iid_answered", answers}});
   if (handler) host_add_ref(handler);
   const UINT delay = static_cast<UINT>(20 + 15 * (index < 6 ? 6 - index : 0));
   later(delay, [handler, index, answers] {
@@ -611,7 +649,8 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
       record({{"call", "script-added"}, {"index", index}, {"result", fails ? "E_FAIL" : "S_OK"}});
       if (answers) {
         call_slot<HRESULT>(handler, 3, fails ? E_FAIL : S_OK,
-                           fails ? static_cast<const wchar_t*>(nullptr) : wide("script-" + std::to_string(index)).c_str());
+                           fails ? static_cast<const wchar_t*>(nullptr)
+                                 : wide("script-" + std::to_string(index)).c_str());
       }
       host_release(handler);
     }
@@ -794,13 +833,16 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
   });
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content, int status, LPCWSTR reason,
-                                                      LPCWSTR headers, Response** out) {
+HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content, int status,
+                                                      LPCWSTR reason, LPCWSTR headers,
+                                                      Response** out) {
   if (!out) return E_POINTER;
   *out = make_response(content, status, utf8(reason), utf8(headers));
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE environment_version(Object*, LPWSTR* out) { return co_string("120.0.6099.71", out); }
+HRESULT STDMETHODCALLTYPE environment_version(Object*, LPWSTR* out) {
+  return co_string("120.0.6099.71", out);
+}
 
 Object* make_environment() {
   auto* environment = new Object;
@@ -827,7 +869,8 @@ void start_page() {
 }
 
 json step_message(const json& step) {
-  static Slot* table = make_table(6, {{3, slot(&message_source)}, {4, slot(&message_json)}, {5, slot(&message_string)}});
+  static Slot* table = make_table(
+      6, {{3, slot(&message_source)}, {4, slot(&message_json)}, {5, slot(&message_string)}});
   auto* args = new MessageArgs;
   args->table = table;
   args->kind = "WebMessageReceivedEventArgs";
@@ -836,7 +879,8 @@ json step_message(const json& step) {
   args->message = step.contains("text") ? step["text"] : step.value("json", json());
   void* handler = runtime.handlers["WebMessageReceived"];
   const std::size_t before = runtime.executed.size();
-  if (handler) call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
+  if (handler)
+    call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
   release(args);
   return {{"delivered", handler != nullptr}, {"scripts_during", runtime.executed.size() - before}};
 }
@@ -867,8 +911,11 @@ json step_request(const json& step) {
   args->request = request;
   args->context = step.value("context", 1);
   void* handler = runtime.handlers["WebResourceRequested"];
-  if (handler) call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
-  json outcome = {{"delivered", handler != nullptr}, {"deferred", args->deferred}, {"answered", args->response != nullptr}};
+  if (handler)
+    call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
+  json outcome = {{"delivered", handler != nullptr},
+                  {"deferred", args->deferred},
+                  {"answered", args->response != nullptr}};
   if (args->response) {
     const Response& response = *args->response;
     outcome["status"] = response.status;
@@ -894,8 +941,11 @@ json step_navigation(const json& step) {
   args->iids = {kNavigationArgs};
   args->uri = step.value("uri", "");
   void* handler = runtime.handlers["NavigationStarting"];
-  if (handler) call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
-  return {{"delivered", handler != nullptr}, {"cancel", args->cancel != FALSE}, {"cancel_written", args->cancel_written}};
+  if (handler)
+    call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
+  return {{"delivered", handler != nullptr},
+          {"cancel", args->cancel != FALSE},
+          {"cancel_written", args->cancel_written}};
 }
 
 json step_close() {
@@ -904,7 +954,8 @@ json step_close() {
   args->table = table;
   args->kind = "WindowCloseRequestedEventArgs";
   void* handler = runtime.handlers["WindowCloseRequested"];
-  if (handler) call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
+  if (handler)
+    call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
   return {{"delivered", handler != nullptr}};
 }
 
@@ -927,7 +978,8 @@ json step_process_failed(const json& step) {
   // The browser process takes the web view with it: the runtime closes it before telling.
   if (args->failure == 0) runtime.exited_controller = runtime.controller;
   void* handler = runtime.handlers["ProcessFailed"];
-  if (handler) call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
+  if (handler)
+    call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
   release(args);
   return {{"delivered", handler != nullptr}};
 }
@@ -935,7 +987,8 @@ json step_process_failed(const json& step) {
 void wait_for_call(std::string call, int count, DWORD deadline) {
   const bool found = call_counts[call] >= count;
   if (found || GetTickCount() > deadline || runtime.closed) {
-    record({{"call", "step"}, {"do", "wait-call"}, {"for", call}, {"count", count}, {"found", found}});
+    record(
+        {{"call", "step"}, {"do", "wait-call"}, {"for", call}, {"count", count}, {"found", found}});
     next_step(1);
     return;
   }
@@ -973,7 +1026,8 @@ void run_step() {
     return;
   }
   if (what == "wait-call") {
-    wait_for_call(step.value("call", ""), step.value("count", 1), GetTickCount() + step.value("ms", 15000));
+    wait_for_call(step.value("call", ""), step.value("count", 1),
+                  GetTickCount() + step.value("ms", 15000));
     return;
   }
   if (what == "process-failed") {
@@ -1009,7 +1063,8 @@ void run_step() {
 
 void read_page_script() {
   const std::wstring path = library_folder() + L"page.json";
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     record({{"call", "page-script"}, {"error", "no page.json"}});
     return;
@@ -1038,17 +1093,21 @@ std::string option_text(void* options, int slot) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL always_true, int runtime_type, PCWSTR user_data_folder, IUnknown* options, void* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(BOOL always_true, int runtime_type,
+                                                PCWSTR user_data_folder, IUnknown* options,
+                                                void* handler) {
   read_page_script();
   wchar_t browser_folder[MAX_PATH * 4];
-  const DWORD folder_length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", browser_folder,
-                                                      static_cast<DWORD>(std::size(browser_folder)));
-  json entry = {{"call", "CreateEnvironment"},
-                {"always_true", always_true},
-                {"browser_folder_variable", folder_length > 0 ? json(utf8(browser_folder)) : json()},
-                {"runtime_type", runtime_type},
-                {"user_data_folder", user_data_folder ? json(utf8(user_data_folder)) : json()}};
+  const DWORD folder_length =
+      GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", browser_folder,
+                              static_cast<DWORD>(std::size(browser_folder)));
+  json entry = {
+      {"call", "CreateEnvironment"},
+      {"always_true", always_true},
+      {"browser_folder_variable", folder_length > 0 ? json(utf8(browser_folder)) : json()},
+      {"runtime_type", runtime_type},
+      {"user_data_folder", user_data_folder ? json(utf8(user_data_folder)) : json()}};
   if (options) {
     entry["options_iid_answered"] = host_answers(options, kEnvironmentOptions);
     entry["arguments"] = option_text(options, 3);

@@ -54,8 +54,8 @@ void forget_frame(gpointer data, GObject* /*finalized*/) {
   if (auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&known->page))) {
     if (!known->top_level) {
       webkit_web_page_send_message_to_view(
-          page, webkit_user_message_new(oriel::gtk_ipc::kFrameGone, g_variant_new("(t)", id)), nullptr, nullptr,
-          nullptr);
+          page, webkit_user_message_new(oriel::gtk_ipc::kFrameGone, g_variant_new("(t)", id)),
+          nullptr, nullptr, nullptr);
     }
     g_object_unref(page);
   }
@@ -87,7 +87,8 @@ void remember_frame(WebKitWebPage* page, WebKitFrame* frame, guint64 document) {
   known->page_id = webkit_web_page_get_id(page);
   known->top_level = webkit_frame_is_main_frame(frame);
   all.emplace(id, known);
-  g_object_weak_ref(G_OBJECT(frame), forget_frame, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+  g_object_weak_ref(G_OBJECT(frame), forget_frame,
+                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
 }
 
 WebKitFrame* find_frame(guint64 id) {  // transfer full, or nullptr
@@ -112,7 +113,8 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // compared, never used: a function keeps its own global object alive, so while the function can
 // be called its global cannot be reused by another document.
 JSGlobalContextRef current_global(WebKitFrame* frame) {
-  return webkit_frame_get_javascript_context_for_script_world(frame, webkit_script_world_get_default());
+  return webkit_frame_get_javascript_context_for_script_world(frame,
+                                                              webkit_script_world_get_default());
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -148,19 +150,21 @@ void post_from_page(GPtrArray* args, gpointer data) {
     if (size > oriel::limits::kMaxMessageBytes) {
       // Refused here, before it costs the shell anything: the caller learns of it at once.
       JSCContext* context = jsc_value_get_context(value);
-      jsc_context_throw_with_name(context, "RangeError",
-                                  ("the message of " + std::to_string(size) + " bytes exceeds the limit of " +
-                                   std::to_string(oriel::limits::kMaxMessageBytes) + " bytes")
-                                      .c_str());
+      jsc_context_throw_with_name(
+          context, "RangeError",
+          ("the message of " + std::to_string(size) + " bytes exceeds the limit of " +
+           std::to_string(oriel::limits::kMaxMessageBytes) + " bytes")
+              .c_str());
     } else {
       // The address goes with every message: however long the page makes it, it costs one bound.
       const gchar* uri = webkit_frame_get_uri(frame);
       const std::string address = oriel::limits::bounded_address(uri ? uri : "");
       GVariant* params = g_variant_new("(ttbss)", webkit_frame_get_id(frame), binding->document,
-                                       static_cast<gboolean>(webkit_frame_is_main_frame(frame)), address.c_str(),
-                                       text ? text : "");
-      webkit_web_page_send_message_to_view(page, webkit_user_message_new(oriel::gtk_ipc::kPostedMessage, params),
-                                           nullptr, nullptr, nullptr);
+                                       static_cast<gboolean>(webkit_frame_is_main_frame(frame)),
+                                       address.c_str(), text ? text : "");
+      webkit_web_page_send_message_to_view(
+          page, webkit_user_message_new(oriel::gtk_ipc::kPostedMessage, params), nullptr, nullptr,
+          nullptr);
     }
     g_free(text);
   }
@@ -173,14 +177,16 @@ JSCValue* frozen_holder(JSCContext* context, const char* name, JSCValue* value) 
   JSCValue* holder = jsc_value_new_object(context, nullptr, nullptr);
   jsc_value_object_define_property_data(holder, name, JSC_VALUE_PROPERTY_ENUMERABLE, value);
   JSCValue* object = jsc_context_get_value(context, "Object");
-  if (JSCValue* frozen = jsc_value_object_invoke_method(object, "freeze", JSC_TYPE_VALUE, holder, G_TYPE_NONE)) {
+  if (JSCValue* frozen =
+          jsc_value_object_invoke_method(object, "freeze", JSC_TYPE_VALUE, holder, G_TYPE_NONE)) {
     g_object_unref(frozen);
   }
   g_object_unref(object);
   return holder;
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
   if (world != webkit_script_world_get_default()) return;
   // A new window object: a new document in the frame.
   const guint64 document = new_document_id();
@@ -196,20 +202,22 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_weak_ref_init(&binding->frame, frame);
     binding->global = current_global(frame);
     binding->document = document;
-    JSCValue* post = jsc_value_new_function_variadic(context, "postMessage", G_CALLBACK(post_from_page), binding,
-                                                     free_binding, G_TYPE_NONE);
+    JSCValue* post = jsc_value_new_function_variadic(
+        context, "postMessage", G_CALLBACK(post_from_page), binding, free_binding, G_TYPE_NONE);
     JSCValue* handler = frozen_holder(context, "postMessage", post);
     JSCValue* handlers = frozen_holder(context, g_handler_name.c_str(), handler);
     JSCValue* webkit = frozen_holder(context, "messageHandlers", handlers);
     // Not writable, not configurable: a page can neither replace nor remove it.
-    jsc_value_object_define_property_data(global, "webkit", static_cast<JSCValuePropertyFlags>(0), webkit);
+    jsc_value_object_define_property_data(global, "webkit", static_cast<JSCValuePropertyFlags>(0),
+                                          webkit);
     g_object_unref(webkit);
     g_object_unref(handlers);
     g_object_unref(handler);
     g_object_unref(post);
   }
   if (JSCException* failed = jsc_context_get_exception(context)) {
-    g_warning("oriel: the message handler could not be defined: %s", jsc_exception_get_message(failed));
+    g_warning("oriel: the message handler could not be defined: %s",
+              jsc_exception_get_message(failed));
     jsc_context_clear_exception(context);
   }
   g_object_unref(global);
@@ -235,8 +243,8 @@ void call_back(JSCContext* context, guint32 callback, const char* json, const ch
     // The shell always writes JSON here.
     JSCValue* value = jsc_value_new_from_json(context, json);
     if (value && !jsc_context_get_exception(context)) {
-      if (JSCValue* result =
-              jsc_value_object_invoke_method(global, name.c_str(), JSC_TYPE_VALUE, value, G_TYPE_NONE)) {
+      if (JSCValue* result = jsc_value_object_invoke_method(global, name.c_str(), JSC_TYPE_VALUE,
+                                                            value, G_TYPE_NONE)) {
         g_object_unref(result);
       }
     }
@@ -297,15 +305,15 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                               const GVariant* user_data) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
   if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE("(s)"))) return;
   const gchar* name = nullptr;
   g_variant_get(data, "(&s)", &name);
   if (!name || !*name) return;
   g_handler_name = name;
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
-                   nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

@@ -30,9 +30,9 @@ struct WindowEvent {
 // What the core hands the backend for one window; the callbacks run on the main thread.
 struct WindowSpec {
   const MainWindowSettings* settings = nullptr;
-  std::string start_url;                        // resolved, absolute
-  std::vector<std::string> startup_scripts;     // in the order they must run in every document
-  ShellNames names;                             // what pages and the backend share
+  std::string start_url;                     // resolved, absolute
+  std::vector<std::string> startup_scripts;  // in the order they must run in every document
+  ShellNames names;                          // what pages and the backend share
   Image icon;
   std::optional<std::filesystem::path> profile_dir;  // none: the engine's default
   // A web view runtime shipped with the application: its folder, relative to the application's
@@ -43,7 +43,8 @@ struct WindowSpec {
 
   // A text posted by a document of this window, with that document's own address and the token
   // that names it for evaluate and answer (FrameToken::top() for the top-level document).
-  std::function<void(const std::string& source_url, const std::string& text, FrameToken frame)> on_message;
+  std::function<void(const std::string& source_url, const std::string& text, FrameToken frame)>
+      on_message;
   // A frame of the page is gone, and the document in it with it: removed from its page, not
   // replaced by a new document (which announces itself). Never the top-level document.
   std::function<void(FrameToken frame)> on_frame_gone;
@@ -61,10 +62,26 @@ struct WindowSpec {
 };
 
 enum class WindowQuery {
-  ScaleFactor, InnerPosition, OuterPosition, InnerSize, OuterSize,
-  IsFullscreen, IsMinimized, IsMaximized, IsFocused, IsDecorated, IsResizable, IsMaximizable,
-  IsMinimizable, IsClosable, IsVisible, Title, CurrentMonitor, PrimaryMonitor,
-  AvailableMonitors, Theme,
+  ScaleFactor,
+  InnerPosition,
+  OuterPosition,
+  InnerSize,
+  OuterSize,
+  IsFullscreen,
+  IsMinimized,
+  IsMaximized,
+  IsFocused,
+  IsDecorated,
+  IsResizable,
+  IsMaximizable,
+  IsMinimizable,
+  IsClosable,
+  IsVisible,
+  Title,
+  CurrentMonitor,
+  PrimaryMonitor,
+  AvailableMonitors,
+  Theme,
 };
 
 class Backend {
@@ -93,7 +110,8 @@ class Backend {
   // Called from worker threads; the backend marshals to its main thread where it must.
   virtual Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) = 0;
   // Hands an address to the system opener, or to the named program as its one argument.
-  virtual Status open_address(const std::string& address, const std::optional<std::string>& program) = 0;
+  virtual Status open_address(const std::string& address,
+                              const std::optional<std::string>& program) = 0;
 };
 
 // Supplied by the backend library that the build selects.
@@ -101,6 +119,7 @@ std::unique_ptr<Backend> make_platform_backend();
 
 // Builds the application on the given backend and runs its event loop; the run operation of
 // ShellBuilder calls it with the platform's backend. Returns only on a start-up failure.
-Error run_application(CommandHandler handler, AppSettings settings, std::unique_ptr<Backend> backend);
+Error run_application(CommandHandler handler, AppSettings settings,
+                      std::unique_ptr<Backend> backend);
 
 }  // namespace oriel

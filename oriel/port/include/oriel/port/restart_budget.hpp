@@ -15,7 +15,8 @@ class RestartBudget {
   static constexpr std::size_t kDefaultRestarts = 3;
   static constexpr std::chrono::seconds kDefaultSpan{30};
 
-  explicit RestartBudget(std::size_t restarts = kDefaultRestarts, Clock::duration span = kDefaultSpan)
+  explicit RestartBudget(std::size_t restarts = kDefaultRestarts,
+                         Clock::duration span = kDefaultSpan)
       : restarts_(restarts), span_(span) {}
 
   // Whether one more restart at `now` keeps within the budget; a granted restart counts against

@@ -19,7 +19,8 @@ struct StartupScriptSet {
 
 // The start-up scripts of the settings' first window, for pages that post through `channel` and
 // are told `platform` as their operating system.
-StartupScriptSet startup_scripts(const AppSettings& settings, PostChannel channel, const std::string& platform);
+StartupScriptSet startup_scripts(const AppSettings& settings, PostChannel channel,
+                                 const std::string& platform);
 
 // The operating system's name as pages see it.
 std::string platform_name(OperatingSystem system);

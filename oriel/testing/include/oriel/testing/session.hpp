@@ -13,7 +13,7 @@
 namespace oriel {
 class Application;
 class FileAccessScope;
-}
+}  // namespace oriel
 
 namespace oriel::testing {
 
@@ -38,8 +38,8 @@ class Session {
   [[nodiscard]] bool has_window(const std::string& label) const;
 
   // What a backend reports.
-  void handle_message(const std::string& label, const std::string& source_url, const std::string& text,
-                      FrameToken frame = FrameToken::top());
+  void handle_message(const std::string& label, const std::string& source_url,
+                      const std::string& text, FrameToken frame = FrameToken::top());
   void handle_event(const std::string& label, const WindowEvent& event);
   bool handle_close_requested(const std::string& label);
   void handle_destroyed(const std::string& label);
