@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(site_files().contains(response->body));
 
   // The helpers on their own, with the raw bytes.
-  (void)oriel::text::sniff_content_type(rest);
+  (void)oriel::site::sniff_content_type(rest);
   const std::string repaired = oriel::text::utf8_with_replacements(rest);
   check(oriel::text::utf8_with_replacements(repaired) == repaired);
   check(oriel::text::is_valid_utf8(repaired));
