@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell_open.hpp"
+#include "opener.hpp"
 #include "text.hpp"
 
 namespace {

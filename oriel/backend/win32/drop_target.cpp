@@ -1,4 +1,4 @@
-#include "file_drop.hpp"
+#include "drop_target.hpp"
 
 #include <shellapi.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_drop.hpp"
+#include "drop_target.hpp"
 #include "text.hpp"
 
 namespace {

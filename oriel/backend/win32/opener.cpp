@@ -1,4 +1,4 @@
-#include "shell_open.hpp"
+#include "opener.hpp"
 
 #include <objbase.h>
 #include <shellapi.h>
