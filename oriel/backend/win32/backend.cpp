@@ -1,0 +1,202 @@
+#include "backend.hpp"
+
+#include <windows.h>
+// After windows.h:
+#include <commctrl.h>
+#include <dwmapi.h>
+#include <knownfolders.h>
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+#include <shlwapi.h>
+
+#include <cstring>
+#include <deque>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "com.hpp"
+#include "display.hpp"
+#include "drop_target.hpp"
+#include "main_thread_call.hpp"
+#include "oriel/port/backend.hpp"
+#include "opener.hpp"
+#include "text.hpp"
+#include "web_view.hpp"
+#include "window_events.hpp"
+#include "window_queries.hpp"
+
+namespace oriel {
+
+std::unique_ptr<Backend> make_platform_backend() { return std::make_unique<win32::Win32Backend>(); }
+
+namespace win32 {
+namespace {
+
+constexpr wchar_t kDispatcherClass[] = L"OrielDispatcher";
+constexpr const char* kDefaultBrowserArguments =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+
+// Per-monitor awareness version 2, then version 1, then per-monitor for the process, then
+// system awareness: the first that the system accepts. Done once, before the first window.
+void declare_dpi_awareness() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  if (auto set = system_function<SetContext>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+    if (set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))) ||
+        set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3)))) {
+      return;
+    }
+  }
+  using SetAwareness = HRESULT(WINAPI*)(int);
+  if (auto set = system_function<SetAwareness>(L"shcore.dll", "SetProcessDpiAwareness")) {
+    if (SUCCEEDED(set(2))) return;  // per-monitor
+  }
+  SetProcessDPIAware();
+}
+
+// The application's resource folder: where its executable is.
+std::filesystem::path executable_folder() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  return std::filesystem::path(std::wstring(path, length)).parent_path();
+}
+
+std::wstring user_ui_language() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = L"";
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name,
+                       LOCALE_NAME_MAX_LENGTH, LOCALE_ALLOW_NEUTRAL_NAMES) > 0) {
+    return name;
+  }
+  return L"en-US";
+}
+
+}  // namespace
+
+Status Win32Backend::prepare_thread() {
+  if (thread_ready_) return success();
+  declare_dpi_awareness();
+  // A single-threaded apartment for the web view and for drag and drop.
+  const HRESULT ole = OleInitialize(nullptr);
+  if (FAILED(ole)) return Error{"WindowError", "OLE could not be initialised: " + hex_result(ole)};
+
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (auto registered = register_window_class(instance); !registered) return registered;
+
+  WNDCLASSEXW dispatcher_class{sizeof dispatcher_class};
+  dispatcher_class.lpfnWndProc = dispatcher_procedure;
+  dispatcher_class.hInstance = instance;
+  dispatcher_class.lpszClassName = kDispatcherClass;
+  RegisterClassExW(&dispatcher_class);
+  dispatcher_ = CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                instance, this);
+  if (!dispatcher_)
+    return Error{"WindowError", "the main thread's message window could not be created"};
+  SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  thread_ready_ = true;
+  // Tasks posted before the message window existed.
+  PostMessageW(dispatcher_, kRunTasks, 0, 0);
+  return success();
+}
+
+Status Win32Backend::create_window(WindowSpec spec) {
+  if (auto ready = prepare_thread(); !ready) return ready;
+  const MainWindowSettings defaults;
+  const MainWindowSettings& settings = spec.settings ? *spec.settings : defaults;
+  if (find(settings.label))
+    return Error{"WindowError", "a window with label `" + settings.label + "` already exists"};
+
+  auto owned = std::make_unique<Window>();
+  Window& window = *owned;
+  window.label = settings.label;
+  window.spec = std::move(spec);
+
+  if (auto made = create_native_window(
+          window, [this](std::function<void()> task) { post_to_main(std::move(task)); });
+      !made) {
+    return made;
+  }
+  windows_[window.label] = std::move(owned);
+
+  if (auto created = create_web_view(window); !created) {
+    window.silent_destroy = true;
+    DestroyWindow(window.hwnd);
+    return created;
+  }
+  return success();
+}
+
+bool Win32Backend::pump_until(const bool& done) {
+  MSG message;
+  while (!done) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0)
+        PostQuitMessage(static_cast<int>(message.wParam));  // leave it for the main loop
+      return false;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+Status Win32Backend::create_web_view(Window& window) {
+  const MainWindowSettings& settings = *window.spec.settings;
+  // A runtime shipped with the application: the loader (and whatever reads the documented
+  // variable) finds it through WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, under the executable's folder.
+  if (window.spec.fixed_runtime_folder) {
+    const std::wstring folder = (executable_folder() / *window.spec.fixed_runtime_folder).wstring();
+    if (!SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str())) {
+      return Error{"WebView2Error", "the fixed runtime's folder could not be set: " +
+                                        result_message(HRESULT_FROM_WIN32(GetLastError()))};
+    }
+  }
+  WebViewSetup setup;
+  setup.label = window.label;
+  setup.environment.user_data_folder = window.spec.profile_dir;
+  setup.environment.language = user_ui_language();
+  setup.environment.browser_arguments =
+      widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
+  if (settings.user_agent_override) setup.user_agent = widen(*settings.user_agent_override);
+  setup.startup_scripts = window.spec.startup_scripts;
+  const std::string& origin = window.spec.names.internal_origin;
+  setup.resource_filter = widen(origin.substr(0, origin.find('.')) + ".*");
+  setup.start_url = window.spec.start_url;
+  // WebView2 reports only what the top-level document posts.
+  setup.on_message = [forward = window.spec.on_message](const std::string& source,
+                                                        const std::string& text) {
+    if (forward) forward(source, text, FrameToken::top());
+  };
+  setup.on_resource = window.spec.on_resource;
+  HWND hwnd = window.hwnd;
+  setup.on_page_close = [hwnd] { DestroyWindow(hwnd); };
+  setup.on_documents_gone = window.spec.on_documents_gone;
+
+  auto created = WebView::create(window.hwnd, std::move(setup),
+                                 [this](const bool& done) { return pump_until(done); });
+  if (!created) return created.error();
+  window.web_view = std::move(created).value();
+
+  // The web view's windows exist now: their drop targets become ours.
+  if (window.drop_target) take_over_file_drops(window.hwnd, window.drop_target);
+  return success();
+}
+
+LRESULT CALLBACK Win32Backend::dispatcher_procedure(HWND hwnd, UINT message, WPARAM wparam,
+                                                    LPARAM lparam) {
+  if (message == kRunTasks) {
+    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+      backend->run_tasks();
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace win32
+}  // namespace oriel

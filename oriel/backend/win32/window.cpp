@@ -1,0 +1,252 @@
+#include "window.hpp"
+
+#include <commctrl.h>
+#include <shobjidl.h>
+
+#include <algorithm>
+
+#include "com.hpp"
+#include "display.hpp"
+#include "text.hpp"
+
+namespace oriel::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"OrielWindow";
+
+// An icon from straight RGBA pixels, rows top to bottom.
+HICON make_icon(const Image& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() < std::size_t{image.width} * image.height * 4)
+    return nullptr;
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof header;
+  header.bV5Width = static_cast<LONG>(image.width);
+  header.bV5Height = -static_cast<LONG>(image.height);  // top-down
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_BITFIELDS;
+  header.bV5RedMask = 0x00FF0000;
+  header.bV5GreenMask = 0x0000FF00;
+  header.bV5BlueMask = 0x000000FF;
+  header.bV5AlphaMask = 0xFF000000;
+  void* bits = nullptr;
+  HDC dc = GetDC(nullptr);
+  HBITMAP colour = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                    &bits, nullptr, 0);
+  ReleaseDC(nullptr, dc);
+  if (!colour) return nullptr;
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t i = 0; i < std::size_t{image.width} * image.height; ++i) {
+    out[i * 4 + 0] = image.rgba[i * 4 + 2];
+    out[i * 4 + 1] = image.rgba[i * 4 + 1];
+    out[i * 4 + 2] = image.rgba[i * 4 + 0];
+    out[i * 4 + 3] = image.rgba[i * 4 + 3];
+  }
+  HBITMAP mask =
+      CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+  ICONINFO info{TRUE, 0, 0, mask, colour};
+  HICON icon = CreateIconIndirect(&info);
+  DeleteObject(mask);
+  DeleteObject(colour);
+  return icon;
+}
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+}  // namespace
+
+Status register_window_class(HINSTANCE instance) {
+  WNDCLASSEXW window_class{sizeof window_class};
+  window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kWindowClass;
+  if (!RegisterClassExW(&window_class))
+    return Error{"WindowError", "the window class could not be registered"};
+  return success();
+}
+
+Status create_native_window(Window& window, const Defer& defer) {
+  const MainWindowSettings defaults;
+  const MainWindowSettings& settings = window.spec.settings ? *window.spec.settings : defaults;
+
+  DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  if (settings.resizable) style |= WS_THICKFRAME;
+  if (settings.resizable && settings.maximizable) style |= WS_MAXIMIZEBOX;
+  if (settings.minimizable) style |= WS_MINIMIZEBOX;
+  if (!settings.framed) style = (style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP;
+  if (settings.start_fullscreen)
+    style &= ~(WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
+  DWORD ex_style = WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES | WS_EX_APPWINDOW;
+  if (settings.topmost) ex_style |= WS_EX_TOPMOST;
+
+  const std::wstring title = widen(settings.title);
+  HWND hwnd = CreateWindowExW(ex_style, kWindowClass, title.c_str(), style, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  if (!hwnd)
+    return Error{"WindowError", "the window could not be created: " +
+                                    result_message(HRESULT_FROM_WIN32(GetLastError()))};
+  window.hwnd = hwnd;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
+
+  // Frame theme, taskbar button, icons.
+  apply_frame_theme(
+      hwnd, settings.color_theme ? *settings.color_theme == Theme::Dark : system_prefers_dark());
+  ComPtr<ITaskbarList> taskbar;
+  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+                                 reinterpret_cast<void**>(taskbar.put()))) &&
+      SUCCEEDED(taskbar->HrInit())) {
+    if (settings.hide_from_taskbar) {
+      taskbar->DeleteTab(hwnd);
+    } else {
+      taskbar->AddTab(hwnd);
+    }
+  }
+  window.small_icon = make_icon(window.spec.icon);
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window.small_icon));
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, 0);
+
+  const double scale = window_dpi(hwnd) / 96.0;
+  if (settings.start_fullscreen) {
+    MONITORINFO monitor{sizeof monitor};
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& r = monitor.rcMonitor;
+    SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_FRAMECHANGED);
+  } else {
+    double width = settings.width, height = settings.height;
+    if (settings.min_width && settings.min_height) {
+      width = std::max(width, *settings.min_width);
+      height = std::max(height, *settings.min_height);
+    }
+    if (settings.max_width && settings.max_height) {
+      width = std::min(width, *settings.max_width);
+      height = std::min(height, *settings.max_height);
+    }
+    RECT frame{0, 0, static_cast<LONG>(width * scale + 0.5),
+               static_cast<LONG>(height * scale + 0.5)};
+    AdjustWindowRectEx(&frame, style, FALSE, ex_style);
+    SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  const bool maximize = settings.start_maximized && !settings.start_fullscreen;
+
+  // Capture protection; refused on systems without display affinity, which is not fatal.
+  if (settings.capture_protected) {
+    using SetAffinity = BOOL(WINAPI*)(HWND, DWORD);
+    if (auto set = system_function<SetAffinity>(L"user32.dll", "SetWindowDisplayAffinity")) {
+      if (!set(hwnd, 0x11 /* exclude from capture */)) set(hwnd, 0x01 /* monitor */);
+    }
+  }
+  if (settings.visible) {
+    ShowWindow(hwnd, maximize ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd);
+  } else if (maximize) {
+    WINDOWPLACEMENT placement{sizeof placement};
+    GetWindowPlacement(hwnd, &placement);
+    placement.showCmd = SW_HIDE;
+    placement.flags |= WPF_RESTORETOMAXIMIZED;
+    SetWindowPlacement(hwnd, &placement);
+  }
+  EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE,
+                 MF_BYCOMMAND | (settings.closable ? MF_ENABLED : MF_GRAYED));
+  if (settings.position_x && settings.position_y) {
+    if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+    SetWindowPos(hwnd, nullptr, static_cast<int>(*settings.position_x * scale),
+                 static_cast<int>(*settings.position_y * scale), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+  // Files dropped on the window go to the shell (OLE was initialised with the thread).
+  if (settings.accept_file_drops) {
+    Window* target = &window;
+    window.drop_target = new FileDropTarget(
+        [target](const WindowEvent& event) {
+          if (target->spec.on_event) target->spec.on_event(event);
+        },
+        defer);
+    accept_file_drops(hwnd, window.drop_target);
+  }
+  if (settings.center_on_screen) {
+    MONITORINFO monitor{sizeof monitor};
+    GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    const RECT& work = monitor.rcWork;
+    SetWindowPos(hwnd, nullptr, work.left + ((work.right - work.left) - (r.right - r.left)) / 2,
+                 work.top + ((work.bottom - work.top) - (r.bottom - r.top)) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+  }
+
+  // Window events from here on; the state reached so far is where they start.
+  {
+    Window* target = &window;
+    window.events = std::make_unique<WindowEventSource>(
+        [target](const WindowEvent& event) {
+          if (target->spec.on_event) target->spec.on_event(event);
+        },
+        settings.color_theme);
+    window.events->start(hwnd);
+  }
+  return success();
+}
+
+namespace {
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (window->events) {
+    if (const auto handled = window->events->on_message(hwnd, message, wparam, lparam))
+      return *handled;
+  }
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      const MainWindowSettings* s = window->spec.settings;
+      if (!s) break;
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      const double scale = window_dpi(hwnd) / 96.0;
+      const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+      const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+      auto outer = [&](double w, double h) {
+        RECT r{0, 0, static_cast<LONG>(w * scale + 0.5), static_cast<LONG>(h * scale + 0.5)};
+        AdjustWindowRectEx(&r, style, FALSE, ex_style);
+        return POINT{r.right - r.left, r.bottom - r.top};
+      };
+      if (s->min_width && s->min_height)
+        info->ptMinTrackSize = outer(*s->min_width, *s->min_height);
+      if (s->max_width && s->max_height)
+        info->ptMaxTrackSize = outer(*s->max_width, *s->max_height);
+      return 0;
+    }
+    case WM_CLOSE:
+      // Without its close command the window ignores every request to close.
+      if (window->spec.settings && !window->spec.settings->closable) return 0;
+      if (window->spec.on_close_requested && !window->spec.on_close_requested()) return 0;
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY: {
+      if (window->drop_target) {
+        release_file_drops(hwnd);
+        window->drop_target->detach();
+        window->drop_target->Release();
+        window->drop_target = nullptr;
+      }
+      window->events.reset();
+      // The web view's subclass releases it once this has run.
+      if (window->small_icon) DestroyIcon(window->small_icon);
+      window->small_icon = nullptr;
+      window->hwnd = nullptr;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      if (!window->silent_destroy && window->spec.on_destroyed) window->spec.on_destroyed();
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+}  // namespace
+
+}  // namespace oriel::win32
