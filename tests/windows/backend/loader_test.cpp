@@ -59,7 +59,21 @@ fs::path standin() { return executable_folder() / L"standin" / L"EmbeddedBrowser
 // Places a copy of the stand-in as a runtime's client library in folder.
 void install_client_library(const fs::path& folder) {
   fs::create_directories(folder / L"EBWebView" / L"x64");
-  fs::copy_file(standin(), folder / kClientLibrary, fs::copy_options::overwrite_existing);
+  // CopyFileW rather than fs::copy_file: the latter's overwrite_existing fails on an existing file
+  // with the MinGW runtime.
+  ASSERT_TRUE(CopyFileW(standin().c_str(), (folder / kClientLibrary).c_str(), FALSE))
+      << "copying the stand-in: error " << GetLastError();
+}
+
+// For the folders beside the executable, which outlive a run: a library that was loaded cannot be
+// replaced while the process lives, so the copy is made only where it is missing or older than
+// the stand-in that was built (a later build's tests must not meet an earlier build's copy).
+void refresh_client_library(const fs::path& folder) {
+  const fs::path copy = folder / kClientLibrary;
+  std::error_code missing;
+  const auto copied = fs::last_write_time(copy, missing);
+  if (!missing && copied >= fs::last_write_time(standin())) return;
+  install_client_library(folder);
 }
 
 // Nothing of an earlier layout: no registration, no policy, no variable.
@@ -351,9 +365,9 @@ class Loader : public testing::Test {
     }
     install_client_library(root_ / L"fixed");
     fs::create_directories(root_ / L"empty");
-    // Beside the executable, made once: a library that was loaded cannot be replaced.
+    // Beside the executable, where the loader looks for a fixed runtime.
     beside_ = executable_folder() / L"loader-fixed-runtime";
-    if (!fs::exists(beside_ / kClientLibrary)) install_client_library(beside_);
+    refresh_client_library(beside_);
     std::error_code ignored;
     fs::remove(beside_ / L"EBWebView" / L"x64" / L"calls.log", ignored);
   }
@@ -451,7 +465,7 @@ TEST_F(Loader, ASecondFailureIsPassedOn) {
 TEST_F(Loader, AFixedRuntimeIsFoundThroughTheVariableThatTheBackendSets) {
   register_runtime(kUser, kStable, runtime("A").wstring());
   const fs::path shipped = executable_folder() / L"shipped-runtime";
-  if (!fs::exists(shipped / kClientLibrary)) install_client_library(shipped);
+  refresh_client_library(shipped);
   std::error_code ignored;
   fs::remove(shipped / L"EBWebView" / L"x64" / L"calls.log", ignored);
 
