@@ -102,11 +102,7 @@ def greet_round_trips(s):
           message.textContent = '(waiting)';
           input.value = name;
           form.requestSubmit();
-          const start = performance.now();
-          while (message.textContent === '(waiting)') {
-            if (performance.now() - start > 20000) throw new Error('no greeting for ' + JSON.stringify(name));
-            await new Promise((r) => setTimeout(r, 10));
-          }
+          await waitUntil(() => message.textContent !== '(waiting)', 20000, () => 'no greeting for ' + JSON.stringify(name));
           shown.push({ text: message.textContent, elements: message.children.length });
         }
         const invoke = window.__ORIEL__.core.invoke;
@@ -282,24 +278,25 @@ def page_functions(s):
 @case
 def close_request_with_listener(s):
     """A page listening for close-requested keeps the window open when the user closes it."""
-    run = s.dev_open(LOCAL, """
-        const o = window.__ORIEL__;
+    check_close_held(s, """
         let requests = 0;
-        await o.event.listen('oriel://close-requested', () => { requests += 1; });
+        await window.__ORIEL__.event.listen('oriel://close-requested', () => { requests += 1; });
+    """)
+
+
+def check_close_held(s, listening):
+    """Runs listening in the welcome page (it leaves a count `requests` of the close requests it
+    heard); the user's close must then reach that listener once and leave the window open."""
+    run = s.dev_open(LOCAL, listening + """
         console.log('E2E-LISTENING');
-        const start = performance.now();
-        while (requests === 0) {
-          if (performance.now() - start > 60000) throw new Error('no close request arrived');
-          await new Promise((r) => setTimeout(r, 20));
-        }
+        await waitUntil(() => requests > 0, 60000, 'no close request arrived');
         await new Promise((r) => setTimeout(r, 500));
-        return { requests, visible: await o.window.getCurrent().isVisible() };
+        return { requests, visible: await window.__ORIEL__.window.getCurrent().isVisible() };
     """, "--console")
     run.wait_for_output("E2E-LISTENING", 90)
     check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
     check_equal(run.wait(90), 0, f"exit code (stderr: {run.stderr[-1500:]})")
-    result = last_json(run)
-    check_equal(result, {"requests": 1, "visible": True}, "the window after the close request")
+    check_equal(last_json(run), {"requests": 1, "visible": True}, "the window after the close request")
 
 
 def check_close_ends_client(s, script, marker):
@@ -399,7 +396,7 @@ def listen_waiting_for_a_worker_when_the_page_left(s):
 def page_load_notice_cannot_erase_a_frames_listener(s):
     """The top-level document announcing its load once more (as any page may post it) does not
     erase what a frame registered: the frame's close-requested listener still decides the close."""
-    run = s.dev_open(LOCAL, """
+    check_close_held(s, """
         const frame = document.createElement('iframe');
         frame.src = '/index.html';
         await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
@@ -409,19 +406,7 @@ def page_load_notice_cannot_erase_a_frames_listener(s):
         const core = window.__ORIEL__.core;
         for (let i = 0; i < 3; i++) core.invoke('__initialized', { url: location.href }).catch(() => {});
         await core.invoke('greet', { name: 'after the notices' });  // answered after them, in order
-        console.log('E2E-LISTENING');
-        const start = performance.now();
-        while (requests === 0) {
-          if (performance.now() - start > 60000) throw new Error('no close request arrived');
-          await new Promise((r) => setTimeout(r, 20));
-        }
-        await new Promise((r) => setTimeout(r, 500));
-        return { requests, visible: await window.__ORIEL__.window.getCurrent().isVisible() };
-    """, "--console")
-    run.wait_for_output("E2E-LISTENING", 90)
-    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
-    check_equal(run.wait(90), 0, f"exit code (stderr: {run.stderr[-1500:]})")
-    check_equal(last_json(run), {"requests": 1, "visible": True}, "the window after the close request")
+    """)
 
 
 @case
@@ -448,11 +433,7 @@ def remote_page_hears_no_window_events(s):
             }
             console.log('E2E-LISTENING');
             // The test ends by making the window 700 pixels wide.
-            const start = performance.now();
-            while (window.innerWidth !== 700) {
-              if (performance.now() - start > 90000) throw new Error('the window never became 700 wide');
-              await new Promise((r) => setTimeout(r, 20));
-            }
+            await waitUntil(() => window.innerWidth === 700, 90000, 'the window never became 700 wide');
             await new Promise((r) => setTimeout(r, 1500));
             return { registries, seen };
         """, "--console", "--timeout", "150")
@@ -541,11 +522,8 @@ def window_events(s):
         await o.event.listen('oriel://resize', (e) => { seen.resize = e.payload; });
         await o.event.listen('oriel://move', (e) => { seen.move = e.payload; });
         console.log('E2E-LISTENING');
-        const start = performance.now();
-        while (!(seen.resize && seen.resize.width === 640 && seen.move && seen.move.x === 100)) {
-          if (performance.now() - start > 60000) throw new Error('events seen: ' + JSON.stringify(seen));
-          await new Promise((r) => setTimeout(r, 20));
-        }
+        await waitUntil(() => seen.resize && seen.resize.width === 640 && seen.move && seen.move.x === 100, 60000,
+                        () => 'events seen: ' + JSON.stringify(seen));
         return seen;
     """, "--console")
     run.wait_for_output("E2E-LISTENING", 90)
@@ -610,11 +588,8 @@ def file_drops(s):
         window.addEventListener('dragover', (e) => e.preventDefault(), true);
         window.addEventListener('drop', (e) => { e.preventDefault(); htmlDrops += 1; }, true);
         console.log('E2E-LISTENING');
-        const start = performance.now();
-        while (!seen.some((e) => e.kind === 'file-drop-cancelled')) {
-          if (performance.now() - start > 90000) throw new Error('events seen: ' + JSON.stringify(seen));
-          await new Promise((r) => setTimeout(r, 20));
-        }
+        await waitUntil(() => seen.some((e) => e.kind === 'file-drop-cancelled'), 90000,
+                        () => 'events seen: ' + JSON.stringify(seen));
         return { seen, htmlDrops };
     """, "--console")
     run.wait_for_output("E2E-LISTENING", 90)
@@ -655,11 +630,8 @@ def window_open_popup(s):
         result, _ = s.evaluate(origin + "/remote.html", """
             document.querySelector('#out').click();
             const popup = window.open('/popup.html');
-            const start = performance.now();
-            while (!(popup && popup.document && popup.document.title === 'popup page')) {
-              if (performance.now() - start > 30000) throw new Error('the pop-up did not load');
-              await new Promise((r) => setTimeout(r, 50));
-            }
+            await waitUntil(() => popup && popup.document && popup.document.title === 'popup page', 30000,
+                            'the pop-up did not load');
             const title = popup.document.title;
             popup.close();
             return { title, href: location.href };

@@ -15,6 +15,19 @@ import time
 SCREEN = (1280, 800)
 
 
+# For the scripts that pages run: waits until done() holds, looking every 20 ms, and fails with
+# what (a text, or a function that makes one) once ms milliseconds have gone by.
+WAIT_UNTIL = """
+const waitUntil = async (done, ms, what) => {
+  const start = performance.now();
+  while (!done()) {
+    if (performance.now() - start > ms) throw new Error(typeof what === 'function' ? what() : what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+};
+"""
+
+
 class Failure(AssertionError):
     pass
 
@@ -132,9 +145,12 @@ class Session:
         return path
 
     def dev_open(self, address, script=None, *options, env=None):
+        """Opens address with the developer tool; script, if any, runs in the page once it has
+        loaded (as the body of an async function, with waitUntil at hand) and its result is
+        printed as the last line."""
         argv = [self.tools.dev, "open", address]
         if script is not None:
-            argv += ["--eval", self.write("script.js", script)]
+            argv += ["--eval", self.write("script.js", WAIT_UNTIL + script)]
         return self.start(argv + list(options), env)
 
     def evaluate(self, address, script, *options, env=None, timeout=120):
