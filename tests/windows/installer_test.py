@@ -32,6 +32,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
 from harness import Xvfb  # noqa: E402
+from checks import Checks  # noqa: E402
 
 BUNDLE_ID = "com.orvelle.quandrel"
 PRODUCT = "Lumivar"
@@ -44,16 +45,7 @@ WORKSPACE = "https://workspace.lumivar.app/"
 EXIT_NO_RUNTIME = 3
 EXIT_RUNNING = 4
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-    else:
-        print("ok:", what)
-    return condition
+check = Checks(show_passes=True)
 
 
 def windows_path(path):
@@ -553,10 +545,7 @@ def main():
         finally:
             print("setup log:\n" + machine.log())
             machine.wait_for_all()
-    if failures:
-        print(f"{len(failures)} checks failed")
-        sys.exit(1)
-    print("passed")
+    check.finish()
 
 
 if __name__ == "__main__":

@@ -32,6 +32,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from checks import Checks
+
 STABLE_CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_VERSION = "120.0.6099.71"
 LOCAL = "https://oriel.localhost/"
@@ -46,14 +48,7 @@ NAME = "Zoë \U0001F600"
 WM_SETFOCUS = 0x0007
 WM_ENTERSIZEMOVE = 0x0231
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
-    return condition
+check = Checks(show_passes=False)
 
 
 def bridge(cmd, callback, **members):
@@ -501,9 +496,9 @@ def inner(args):
             return
         try:
             for scenario in (page_run, plain_close_run, refusal_runs, process_failure_runs):
-                failed_before = len(failures)
+                failed_before = len(check.failures)
                 runs = scenario(args, folder)
-                if len(failures) > failed_before or os.environ.get("LUMIVAR_SHOW_CALLS"):
+                if len(check.failures) > failed_before or os.environ.get("LUMIVAR_SHOW_CALLS"):
                     for run in runs if isinstance(runs, list) else [runs]:
                         show_calls(run)
         finally:
@@ -536,10 +531,7 @@ def main():
         sys.exit(done.returncode)
 
     inner(args)
-    if failures:
-        print(f"{len(failures)} checks failed")
-        sys.exit(1)
-    print("passed")
+    check.finish()
 
 
 if __name__ == "__main__":
