@@ -32,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from harness import Xvfb  # noqa: E402
+from programs import programs as compared_programs, script_writer  # noqa: E402
 
 LOAD_SCRIPT = """
 const navigation = performance.getEntriesByType('navigation')[0];
@@ -123,30 +124,15 @@ def main():
     parser.add_argument("--calls", type=int, default=2000)
     options = parser.parse_args()
 
-    dev = os.path.join(options.build, "host", "lumivar-dev")
-    bare = os.path.join(options.build, "bench", "bare_webkit")
-    clock = os.path.join(options.build, "bench", "libanswer_clock.so")
-    for program in (dev, bare, clock):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"missing {program}: build the preset first (cmake --build --preset release)")
+    clock_library = os.path.join("bench", "libanswer_clock.so")
+    clock = os.path.join(options.build, clock_library)
+    programs = compared_programs(options.build, extra=[clock_library])
 
     with tempfile.TemporaryDirectory(prefix="lumivar-bench-") as home, Xvfb() as xvfb:
-        def script(name, text):
-            path = os.path.join(home, name)
-            with open(path, "w") as out:
-                out.write(text)
-            return path
-
+        script = script_writer(home)
         load = script("load.js", LOAD_SCRIPT)
         calls = max(2, options.calls)
         trips = script("trips.js", ROUND_TRIP_SCRIPT % (calls, calls))
-        programs = {
-            "client": lambda s, *extra: [dev, "open", "oriel://localhost/", "--eval", s, *extra],
-            "bare": lambda s, *extra: [bare, "--eval", s, *extra],
-            # The bare program keeping its pending calls as the client's page side must: as
-            # one-shot properties of window rather than in a Map.
-            "bare-wcb": lambda s, *extra: [bare, "--eval", s, "--window-callbacks", *extra],
-        }
         startup = {name: [] for name in programs}
         memory = {name: [] for name in programs}
         round_trips = {name: [] for name in programs}

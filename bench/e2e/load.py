@@ -35,6 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from harness import Xvfb  # noqa: E402
+from programs import programs as compared_programs, script_writer  # noqa: E402
 
 # Greets every name at once; reports whether each answer is its own greeting.
 BURST_SCRIPT = """
@@ -151,27 +152,12 @@ def main():
     parser.add_argument("--sequential", type=int, default=100000)
     options = parser.parse_args()
 
-    dev = os.path.join(options.build, "host", "lumivar-dev")
-    bare = os.path.join(options.build, "bench", "bare_webkit")
-    for program in (dev, bare):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"missing {program}: build the preset first (cmake --build --preset release)")
-
-    programs = {
-        "client": lambda s: [dev, "open", "oriel://localhost/", "--eval", s, "--timeout", "900"],
-        "bare": lambda s: [bare, "--eval", s],
-        "bare-wcb": lambda s: [bare, "--eval", s, "--window-callbacks"],
-    }
+    programs = compared_programs(options.build, client_options=["--timeout", "900"])
     figures = {name: {"burst_ms": [], "burst_peak_mib": [], "burst_lost": [], "big_ms": [], "rss_tenth_mib": [],
                       "rss_end_mib": [], "growth_pct": []} for name in programs}
 
     with tempfile.TemporaryDirectory(prefix="lumivar-load-") as home, Xvfb() as xvfb:
-        def script(name, text):
-            path = os.path.join(home, name)
-            with open(path, "w") as out:
-                out.write(text)
-            return path
-
+        script = script_writer(home)
         burst = script("burst.js", BURST_SCRIPT % options.burst)
         big = script("big.js", BIG_NAME_SCRIPT)
         sequential = script("sequential.js", SEQUENTIAL_SCRIPT % options.sequential)
