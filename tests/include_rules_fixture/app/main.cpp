@@ -1,0 +1,3 @@
+#include "thing.hpp"
+#include "inner.hpp"
+#include "generated_by_the_build.hpp"

@@ -1,0 +1,2 @@
+#include "thing.hpp"
+#include "../b/window.hpp"
