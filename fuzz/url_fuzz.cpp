@@ -18,7 +18,7 @@ void fail(const char* what, const std::string& href) {
 
 void check(const oriel::Result<oriel::Url>& url) {
   if (!url) {
-    if (url.error().kind != "UrlError" || url.error().message.empty()) std::abort();
+    if (url.error().kind != oriel::ErrorKind::Url || url.error().message.empty()) std::abort();
     return;
   }
   const std::string& href = url->href();

@@ -118,7 +118,7 @@ class DevBackend final : public oriel::Backend {
     std::lock_guard lock(opener_mutex_);
     std::ofstream out(*opener_log_, std::ios::app);
     out << line.dump() << '\n';
-    if (!out) return oriel::Error{"Io", "cannot write " + *opener_log_};
+    if (!out) return oriel::Error{oriel::ErrorKind::Io, "cannot write " + *opener_log_};
     return oriel::success();
   }
 
@@ -135,7 +135,8 @@ class DevBackend final : public oriel::Backend {
     if (auto* evaluation = dynamic_cast<oriel::testing::ResultEvaluation*>(inner_.get())) {
       evaluation->evaluate_for_result(label, body, std::move(done));
     } else {
-      done(oriel::Error{"Unsupported", "this backend cannot evaluate a script for its result"});
+      done(oriel::Error{oriel::ErrorKind::Unsupported,
+                        "this backend cannot evaluate a script for its result"});
     }
   }
 

@@ -6,7 +6,7 @@ namespace oriel {
 
 Error ShellBuilder::run(AppSettings settings) && {
   auto backend = make_platform_backend();
-  if (!backend) return Error{"NoBackend", "no window backend is built into this program"};
+  if (!backend) return Error{ErrorKind::NoBackend, "no window backend is built into this program"};
   return run_application(std::move(handler_), std::move(settings), std::move(backend));
 }
 

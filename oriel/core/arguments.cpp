@@ -79,8 +79,8 @@ std::string describe_value(const Json& value) {
 Result<std::string_view> text_argument(const Json& arguments, std::string_view command,
                                        std::string_view key) {
   auto failure = [&](const std::string& reason) {
-    return Error{"InvalidArgs", "invalid args `" + std::string(key) + "` for command `" +
-                                    std::string(command) + "`: " + reason};
+    return Error{ErrorKind::InvalidArgs, "invalid args `" + std::string(key) + "` for command `" +
+                                             std::string(command) + "`: " + reason};
   };
   const auto it = arguments.is_object() ? arguments.find(key) : arguments.end();
   if (!arguments.is_object() || it == arguments.end()) {

@@ -5,7 +5,7 @@
 namespace oriel {
 namespace {
 
-Error semver_error(std::string message) { return Error{"SemVerError", std::move(message)}; }
+Error semver_error(std::string message) { return Error{ErrorKind::SemVer, std::move(message)}; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) {

@@ -30,7 +30,7 @@ Error run_application(CommandHandler handler, AppSettings settings,
                       std::unique_ptr<Backend> backend) {
   // Window systems tie their event loop to the thread that started the process.
   if (std::this_thread::get_id() != kProcessMainThread) {
-    return Error{"ThreadError", "the event loop must be created on the main thread"};
+    return Error{ErrorKind::Thread, "the event loop must be created on the main thread"};
   }
   auto shared = std::make_shared<const AppSettings>(std::move(settings));
   auto app = std::make_unique<Application>(std::move(handler), shared, *backend);

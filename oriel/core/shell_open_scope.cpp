@@ -43,9 +43,9 @@ Result<ShellOpenScope> ShellOpenScope::compile(std::string_view pattern) {
   compiled->regex = uregex_open(source.data(), static_cast<int32_t>(source.size()),
                                 UREGEX_UNIX_LINES, &where, &status);
   if (U_FAILURE(status)) {
-    return Error{"RegexError", std::string("regex parse error: ") + u_errorName(status) +
-                                   " at offset " + std::to_string(where.offset) + " in " +
-                                   std::string(pattern)};
+    return Error{ErrorKind::Regex, std::string("regex parse error: ") + u_errorName(status) +
+                                       " at offset " + std::to_string(where.offset) + " in " +
+                                       std::string(pattern)};
   }
   return ShellOpenScope(std::string(pattern), std::move(compiled));
 }

@@ -316,7 +316,7 @@ TEST(Groups, ShellOpenWithinTheScope) {
   EXPECT_EQ(shell.backend.open_calls().back().address, "https://x.y/%22a b%22 %22c");
 
   shell.backend.open_result =
-      oriel::Error{"OsError", "The system cannot find the file specified. (os error 2)"};
+      oriel::Error{oriel::ErrorKind::Io, "The system cannot find the file specified. (os error 2)"};
   EXPECT_EQ(
       shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", "https://oriel.dev/"}}))
           .value,
@@ -784,7 +784,7 @@ TEST(Windows, ProfileFolderIsCreatedWithItsParentsOrStartUpFails) {
     oriel::Application app(nullptr, settings, backend);
     auto built = app.build();
     ASSERT_FALSE(built.ok());
-    EXPECT_EQ(built.error().kind, "ProfileError");
+    EXPECT_EQ(built.error().kind, oriel::ErrorKind::Profile);
     EXPECT_TRUE(backend.windows().empty());
   }
   std::filesystem::remove_all(root);

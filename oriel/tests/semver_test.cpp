@@ -49,7 +49,7 @@ TEST(SemVer, RejectsWithAReason) {
   for (const auto& [text, reason] : cases) {
     auto v = oriel::SemVer::parse(text);
     ASSERT_FALSE(v.ok()) << text;
-    EXPECT_EQ(v.error().kind, "SemVerError");
+    EXPECT_EQ(v.error().kind, oriel::ErrorKind::SemVer);
     EXPECT_NE(v.error().message.find(reason), std::string::npos)
         << text << ": " << v.error().message;
   }

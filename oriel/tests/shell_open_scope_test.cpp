@@ -40,7 +40,7 @@ TEST(ShellOpenScope, MatchesOnlyTheAllowedBeginnings) {
 TEST(ShellOpenScope, ReportsPatternsThatDoNotCompile) {
   auto scope = oriel::ShellOpenScope::compile("^(unclosed");
   ASSERT_FALSE(scope.ok());
-  EXPECT_EQ(scope.error().kind, "RegexError");
+  EXPECT_EQ(scope.error().kind, oriel::ErrorKind::Regex);
 }
 
 }  // namespace

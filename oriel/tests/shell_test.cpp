@@ -14,7 +14,7 @@ TEST(RunApplication, RefusesToRunOffTheMainThread) {
                                    std::make_unique<oriel::RecordingBackend>());
   });
   other.join();
-  EXPECT_EQ(error.kind, "ThreadError");
+  EXPECT_EQ(error.kind, oriel::ErrorKind::Thread);
 }
 
 TEST(RunApplication, ReturnsTheFirstBuildFailure) {
@@ -24,7 +24,7 @@ TEST(RunApplication, ReturnsTheFirstBuildFailure) {
   settings.windows.push_back(window);
   const oriel::Error error = oriel::run_application(nullptr, std::move(settings),
                                                     std::make_unique<oriel::RecordingBackend>());
-  EXPECT_EQ(error.kind, "WindowError");
+  EXPECT_EQ(error.kind, oriel::ErrorKind::Window);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST(UrlErrors, FailuresAreUrlErrorsWithTheirReason) {
   for (const auto& c : cases) {
     const auto url = Url::parse(c.input);
     ASSERT_FALSE(url) << c.input << " parsed as " << url->href();
-    EXPECT_EQ(url.error().kind, "UrlError") << c.input;
+    EXPECT_EQ(url.error().kind, oriel::ErrorKind::Url) << c.input;
     EXPECT_EQ(url.error().message, c.reason) << c.input;
   }
   const auto base = Url::parse("mailto:someone@example.com");

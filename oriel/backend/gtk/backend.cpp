@@ -80,10 +80,11 @@ Window* GtkBackend::window_for_view(WebKitWebView* view) const {
 }
 
 Status GtkBackend::create_window(WindowSpec spec) {
-  if (!display_ok_) return Error{"DisplayUnavailable", "GTK could not open the display"};
+  if (!display_ok_) return Error{ErrorKind::DisplayUnavailable, "GTK could not open the display"};
   const std::string label = spec.settings ? spec.settings->label : std::string("main");
   if (find(label))
-    return Error{"DuplicateLabel", "a window with the label `" + label + "` already exists"};
+    return Error{ErrorKind::DuplicateLabel,
+                 "a window with the label `" + label + "` already exists"};
   auto context = context_for(spec);
   if (!context) return context.error();
 
@@ -125,7 +126,7 @@ void GtkBackend::evaluate_for_result(const std::string& label, const std::string
                                      std::function<void(Result<json>)> done) {
   auto* window = find(label);
   if (!window) {
-    done(Error{"WindowNotFound", "no window with the label `" + label + "`"});
+    done(Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"});
     return;
   }
   window->web_view().evaluate_for_result(body, std::move(done));
@@ -145,7 +146,7 @@ int GtkBackend::run_loop() {
     pending.swap(calls_);
   }
   for (auto& [id, call] : pending)
-    call->finish(Error{"LoopEnded", "the application is shutting down"});
+    call->finish(Error{ErrorKind::LoopEnded, "the application is shutting down"});
   return exit_code_;
 }
 
@@ -179,7 +180,7 @@ Result<json> GtkBackend::run_on_main(std::function<Result<json>()> fn) {
   std::uint64_t id = 0;
   {
     std::lock_guard lock(calls_mutex_);
-    if (loop_ended_) return Error{"LoopEnded", "the application is shutting down"};
+    if (loop_ended_) return Error{ErrorKind::LoopEnded, "the application is shutting down"};
     id = next_call_++;
     calls_.emplace(id, call);
   }
@@ -196,7 +197,8 @@ Result<json> GtkBackend::run_on_main(std::function<Result<json>()> fn) {
 Result<json> GtkBackend::query_window(const std::string& label, WindowQuery query) {
   return run_on_main([this, label, query]() -> Result<json> {
     auto* window = find(label);
-    if (!window) return Error{"WindowNotFound", "no window with the label `" + label + "`"};
+    if (!window)
+      return Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"};
     return window->query(query);
   });
 }

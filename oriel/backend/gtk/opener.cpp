@@ -16,7 +16,7 @@ Status open_address(const std::string& address, const std::optional<std::string>
     ok = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
   }
   if (ok) return success();
-  Error failure{"Io", error ? error->message : "the system opener failed"};
+  Error failure{ErrorKind::Io, error ? error->message : "the system opener failed"};
   if (error) g_error_free(error);
   return failure;
 }

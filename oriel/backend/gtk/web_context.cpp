@@ -120,8 +120,9 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
          extension_folders(std::filesystem::read_symlink("/proc/self/exe", ec))) {
       searched += (searched.empty() ? "" : ", ") + folder.string();
     }
-    return Error{"WebViewCreation", std::string("the web-process extension ") +
-                                        gtk_ipc::kExtensionFile + " was not found in " + searched};
+    return Error{ErrorKind::WebViewCreation, std::string("the web-process extension ") +
+                                                 gtk_ipc::kExtensionFile + " was not found in " +
+                                                 searched};
   }
 
   WebKitWebContext* context = nullptr;

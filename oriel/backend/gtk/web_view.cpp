@@ -97,7 +97,7 @@ void WebView::answer(FrameToken frame, const CallbackAnswer& answer) {
 
 void WebView::evaluate_for_result(const std::string& body, std::function<void(Result<json>)> done) {
   if (detached_) {
-    done(Error{"WindowClosed", "the window has been closed"});
+    done(Error{ErrorKind::WindowClosed, "the window has been closed"});
     return;
   }
   auto* callback = new std::function<void(Result<json>)>(std::move(done));
@@ -110,7 +110,7 @@ void WebView::evaluate_for_result(const std::string& body, std::function<void(Re
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
-          Error failure{"ScriptError", error ? error->message : "the script failed"};
+          Error failure{ErrorKind::Script, error ? error->message : "the script failed"};
           if (error) g_error_free(error);
           (*done)(std::move(failure));
           return;

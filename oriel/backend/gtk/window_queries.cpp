@@ -13,7 +13,7 @@ int Window::scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_W
 std::string Window::theme() const { return current_theme(); }
 
 Result<json> Window::query(WindowQuery query) const {
-  if (destroyed_) return Error{"WindowClosed", "the window has been closed"};
+  if (destroyed_) return Error{ErrorKind::WindowClosed, "the window has been closed"};
   GtkWidget* widget = GTK_WIDGET(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   const int s = scale();
@@ -90,7 +90,7 @@ Result<json> Window::query(WindowQuery query) const {
     case WindowQuery::Theme:
       return json(theme());
   }
-  return Error{"UnknownQuery", "unknown window query"};
+  return Error{ErrorKind::UnknownQuery, "unknown window query"};
 }
 
 }  // namespace oriel::gtk

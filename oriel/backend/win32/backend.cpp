@@ -83,7 +83,8 @@ Status Win32Backend::prepare_thread() {
   declare_dpi_awareness();
   // A single-threaded apartment for the web view and for drag and drop.
   const HRESULT ole = OleInitialize(nullptr);
-  if (FAILED(ole)) return Error{"WindowError", "OLE could not be initialised: " + hex_result(ole)};
+  if (FAILED(ole))
+    return Error{ErrorKind::Window, "OLE could not be initialised: " + hex_result(ole)};
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (auto registered = register_window_class(instance); !registered) return registered;
@@ -96,7 +97,7 @@ Status Win32Backend::prepare_thread() {
   dispatcher_ = CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 instance, this);
   if (!dispatcher_)
-    return Error{"WindowError", "the main thread's message window could not be created"};
+    return Error{ErrorKind::Window, "the main thread's message window could not be created"};
   SetWindowLongPtrW(dispatcher_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   thread_ready_ = true;
   // Tasks posted before the message window existed.
@@ -109,7 +110,7 @@ Status Win32Backend::create_window(WindowSpec spec) {
   const MainWindowSettings defaults;
   const MainWindowSettings& settings = spec.settings ? *spec.settings : defaults;
   if (find(settings.label))
-    return Error{"WindowError", "a window with label `" + settings.label + "` already exists"};
+    return Error{ErrorKind::Window, "a window with label `" + settings.label + "` already exists"};
 
   auto owned = std::make_unique<Window>();
   Window& window = *owned;
@@ -153,8 +154,8 @@ Status Win32Backend::create_web_view(Window& window) {
   if (window.spec.fixed_runtime_folder) {
     const std::wstring folder = (executable_folder() / *window.spec.fixed_runtime_folder).wstring();
     if (!SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str())) {
-      return Error{"WebView2Error", "the fixed runtime's folder could not be set: " +
-                                        result_message(HRESULT_FROM_WIN32(GetLastError()))};
+      return Error{ErrorKind::WebEngine, "the fixed runtime's folder could not be set: " +
+                                             result_message(HRESULT_FROM_WIN32(GetLastError()))};
     }
   }
   WebViewSetup setup;

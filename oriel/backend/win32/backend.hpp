@@ -93,7 +93,7 @@ class Win32Backend final : public oriel::Backend {
     }
     Window* window = find(label);
     if (!window || !window->hwnd)
-      return Error{"WindowNotFound", "no window with the label `" + label + "`"};
+      return Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"};
     return answer_window_query(
         window->hwnd, query,
         window->spec.settings ? window->spec.settings->color_theme : std::nullopt);

@@ -5,7 +5,7 @@
 namespace oriel::win32 {
 
 Result<nlohmann::json> MainThreadCaller::call(Work work, std::chrono::milliseconds timeout) const {
-  const Error closed{"WindowClosed", "the window has been closed"};
+  const Error closed{ErrorKind::WindowClosed, "the window has been closed"};
   auto state = state_;
   // The answer outlives this call: a late answer lands in it when nobody waits any more.
   auto answer = std::make_shared<std::optional<Result<nlohmann::json>>>();
@@ -26,7 +26,7 @@ Result<nlohmann::json> MainThreadCaller::call(Work work, std::chrono::millisecon
   std::unique_lock lock(state->mutex);
   if (!state->answered.wait_for(lock, timeout,
                                 [&] { return answer->has_value() || state->closed; })) {
-    return Error{"Timeout", "the window did not answer in time"};
+    return Error{ErrorKind::Timeout, "the window did not answer in time"};
   }
   if (answer->has_value()) return std::move(**answer);
   return closed;

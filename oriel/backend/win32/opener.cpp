@@ -95,7 +95,7 @@ Status shell_open(const std::string& address, const std::optional<std::string>& 
   if (SUCCEEDED(apartment)) CoUninitialize();
   if (result > 32) return success();
   if (error == ERROR_SUCCESS) error = error_for_result(result);
-  return Error{"Io", system_message(error) + " (os error " + std::to_string(error) + ")"};
+  return Error{ErrorKind::Io, system_message(error) + " (os error " + std::to_string(error) + ")"};
 }
 
 }  // namespace oriel::win32

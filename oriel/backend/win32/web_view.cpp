@@ -23,7 +23,7 @@ UINT recreate_message() {
 }
 
 Error webview_error(const std::string& step, HRESULT result) {
-  return Error{"WebView2Error",
+  return Error{ErrorKind::WebEngine,
                step + ": " + hex_result(result) + " (" + result_message(result) + ")"};
 }
 
@@ -92,7 +92,7 @@ Status WebView::start(WebViewSetup setup, const MessagePump& pump) {
   if (auto opened = open(std::move(setup)); !opened) return opened;
   if (!SetWindowSubclass(window_, subclass_procedure, kSubclassId,
                          reinterpret_cast<DWORD_PTR>(this))) {
-    return Error{"WebView2Error", "the window could not be subclassed for its web view"};
+    return Error{ErrorKind::WebEngine, "the window could not be subclassed for its web view"};
   }
   subclassed_ = true;
   controller_->MoveFocus(webview2::kMoveFocusProgrammatic);
@@ -107,7 +107,8 @@ Status WebView::open(WebViewSetup setup) {
   const MessagePump& pump = pump_;
   // A window destroyed while this waits has released the web view: nothing more is made.
   const std::shared_ptr<Shared> current = shared_;
-  const Error gone{"WebView2Error", "the window was destroyed while its web view was being made"};
+  const Error gone{ErrorKind::WebEngine,
+                   "the window was destroyed while its web view was being made"};
 
   // Environment, then the controller: each completion arrives through this thread's messages.
   // The handlers keep their own record, since the runtime may call them after we gave up.
@@ -122,7 +123,7 @@ Status WebView::open(WebViewSetup setup) {
   HRESULT result = create_environment(s.environment, on_environment.get());
   if (FAILED(result)) return webview_error("the WebView2 environment could not be created", result);
   if (!pump(environment->done)) {
-    return Error{"WebView2Error",
+    return Error{ErrorKind::WebEngine,
                  "the application ended while the WebView2 environment was being created"};
   }
   if (current->closed) return gone;
@@ -142,7 +143,8 @@ Status WebView::open(WebViewSetup setup) {
   result = shared_->environment->CreateCoreWebView2Controller(window_, on_controller.get());
   if (FAILED(result)) return webview_error("the WebView2 controller could not be created", result);
   if (!pump(controller->done))
-    return Error{"WebView2Error", "the application ended while the web view was being created"};
+    return Error{ErrorKind::WebEngine,
+                 "the application ended while the web view was being created"};
   if (current->closed) {
     if (controller->value) controller->value->Close();
     return gone;
@@ -203,7 +205,7 @@ Status WebView::open(WebViewSetup setup) {
     }
   }
   if (!pump(additions->done)) {
-    return Error{"WebView2Error",
+    return Error{ErrorKind::WebEngine,
                  "the application ended while the start-up scripts were being added"};
   }
   if (current->closed) return gone;

@@ -63,7 +63,7 @@ Status register_window_class(HINSTANCE instance) {
   window_class.hInstance = instance;
   window_class.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&window_class))
-    return Error{"WindowError", "the window class could not be registered"};
+    return Error{ErrorKind::Window, "the window class could not be registered"};
   return success();
 }
 
@@ -86,8 +86,8 @@ Status create_native_window(Window& window, const Defer& defer) {
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
   if (!hwnd)
-    return Error{"WindowError", "the window could not be created: " +
-                                    result_message(HRESULT_FROM_WIN32(GetLastError()))};
+    return Error{ErrorKind::Window, "the window could not be created: " +
+                                        result_message(HRESULT_FROM_WIN32(GetLastError()))};
   window.hwnd = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
 

@@ -65,7 +65,7 @@ std::string window_theme(const std::optional<Theme>& forced) {
 
 Result<json> answer_window_query(HWND window, WindowQuery query,
                                  const std::optional<Theme>& forced_theme) {
-  if (!IsWindow(window)) return Error{"WindowClosed", "the window has been closed"};
+  if (!IsWindow(window)) return Error{ErrorKind::WindowClosed, "the window has been closed"};
   RECT r{};
   switch (query) {
     case WindowQuery::ScaleFactor:
@@ -129,7 +129,7 @@ Result<json> answer_window_query(HWND window, WindowQuery query,
     case WindowQuery::Theme:
       return json(window_theme(forced_theme));
   }
-  return Error{"UnknownQuery", "unknown window query"};
+  return Error{ErrorKind::UnknownQuery, "unknown window query"};
 }
 
 }  // namespace oriel::win32

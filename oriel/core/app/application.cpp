@@ -62,7 +62,7 @@ Application::~Application() = default;
 Result<std::string> Application::resolve_start_url(const WindowAddress& address) const {
   if (const auto* url = std::get_if<Url>(&address)) {
     if (url->scheme() == "data")
-      return Error{"WindowError", "a window cannot open a data: address"};
+      return Error{ErrorKind::Window, "a window cannot open a data: address"};
     return url->href();
   }
   const std::string& path = std::get<AppPath>(address).path;
@@ -76,10 +76,10 @@ Status Application::build() {
   for (const auto& window : settings_->windows) window_labels.push_back(window.label);
   for (const auto& window : settings_->windows) {
     if (!valid_label(window.label)) {
-      return Error{"WindowError", "invalid window label `" + window.label + "`"};
+      return Error{ErrorKind::Window, "invalid window label `" + window.label + "`"};
     }
     if (has_window(window.label)) {
-      return Error{"WindowError", "a window with label `" + window.label + "` already exists"};
+      return Error{ErrorKind::Window, "a window with label `" + window.label + "` already exists"};
     }
     auto start = resolve_start_url(window.start_address);
     if (!start) return start.error();
@@ -98,7 +98,7 @@ Status Application::build() {
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
       if (ec) {
-        return Error{"ProfileError",
+        return Error{ErrorKind::Profile,
                      "cannot create the profile folder " + folder.string() + ": " + ec.message()};
       }
       spec.profile_dir = std::move(folder);

@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-Error refusal(std::string text) { return Error{"GroupError", std::move(text)}; }
+Error refusal(std::string text) { return Error{ErrorKind::Group, std::move(text)}; }
 
 constexpr std::array<std::pair<std::string_view, WindowQuery>, 20> kWindowQueries{{
     {"scaleFactor", WindowQuery::ScaleFactor},
@@ -307,7 +307,7 @@ Result<json> run_group_operation(const GroupOperation& operation, const WindowRe
       auto answer = host.query_window(label, m.query);
       if (!answer) {
         // The window went away since the check above: the same text as for a window never there.
-        const bool gone = answer.error().kind == "WindowNotFound";
+        const bool gone = answer.error().kind == ErrorKind::WindowNotFound;
         return refusal(gone ? std::string(texts::kWebviewNotFound) : answer.error().message);
       }
       return answer;

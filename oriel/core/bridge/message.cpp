@@ -33,7 +33,7 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
   return std::nullopt;
 }
 
-Error fault(std::string description) { return Error{"JsonError", std::move(description)}; }
+Error fault(std::string description) { return Error{ErrorKind::Json, std::move(description)}; }
 
 }  // namespace
 

@@ -641,7 +641,7 @@ Result<Url> UrlParser::parse(std::string_view input, const Url* base) {
   if (cleaned.capacity() > 16 * 1024) std::string().swap(cleaned);
   if (failure != nullptr) {
     rec.release_if_large();
-    return Error{"UrlError", failure};
+    return Error{ErrorKind::Url, failure};
   }
 
   // Serialise, noting where each component lands.
@@ -698,7 +698,7 @@ Result<Url> UrlParser::parse(std::string_view input, const Url* base) {
   url.has_host_ = rec.has_host;
   url.opaque_path_ = rec.opaque_path;
   rec.release_if_large();
-  if (href.size() >= Url::kNone) return Error{"UrlError", "URL too long"};
+  if (href.size() >= Url::kNone) return Error{ErrorKind::Url, "URL too long"};
   return url;
 }
 

@@ -20,7 +20,7 @@ struct SemVer {
   std::vector<Identifier> pre_release;
   std::vector<std::string> build;
 
-  // Failure is an Error of kind "SemVerError" naming what is wrong and where.
+  // Failure is an Error of kind ErrorKind::SemVer naming what is wrong and where.
   static Result<SemVer> parse(std::string_view text);
 
   [[nodiscard]] std::string to_string() const;

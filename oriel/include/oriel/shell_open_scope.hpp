@@ -11,7 +11,7 @@ namespace oriel {
 class ShellOpenScope {
  public:
   // Compiles the pattern with ICU's regular-expression engine: only the line feed ends ".",
-  // "\w" is Unicode's word class. Failure is an Error of kind "RegexError".
+  // "\w" is Unicode's word class. Failure is an Error of kind ErrorKind::Regex.
   static Result<ShellOpenScope> compile(std::string_view pattern);
 
   // Searches the address for the pattern (anchors in the pattern decide what must match).

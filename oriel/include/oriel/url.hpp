@@ -11,7 +11,7 @@ namespace oriel {
 
 class Url {
  public:
-  // The basic URL parser, with an optional base URL. Failure is an Error of kind "UrlError".
+  // The basic URL parser, with an optional base URL. Failure is an Error of kind ErrorKind::Url.
   static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
   // The URL serialiser's output.

@@ -121,7 +121,7 @@ TEST(MainThreadCall, AnEndedLoopReleasesWaitingAndLaterCalls) {
   caller.close();
   worker.join();  // long before the minute is up
   ASSERT_FALSE(waiting.ok());
-  EXPECT_EQ(waiting.error().kind, "WindowClosed");
+  EXPECT_EQ(waiting.error().kind, oriel::ErrorKind::WindowClosed);
 
   bool ran = false;
   const auto later = caller.call(
@@ -131,7 +131,7 @@ TEST(MainThreadCall, AnEndedLoopReleasesWaitingAndLaterCalls) {
       },
       60s);
   ASSERT_FALSE(later.ok());
-  EXPECT_EQ(later.error().kind, "WindowClosed");
+  EXPECT_EQ(later.error().kind, oriel::ErrorKind::WindowClosed);
   queue.run();  // work posted before the end is dropped, not run
   EXPECT_FALSE(ran);
 }
@@ -144,7 +144,7 @@ TEST(MainThreadCall, AMainThreadThatNeverAnswersTimesOut) {
       [&] { answer = caller.call([] { return oriel::Result<json>(json(1)); }, 100ms); });
   worker.join();
   ASSERT_FALSE(answer.ok());
-  EXPECT_EQ(answer.error().kind, "Timeout");
+  EXPECT_EQ(answer.error().kind, oriel::ErrorKind::Timeout);
   queue.run();  // the late answer lands nowhere and harms nothing
 }
 
