@@ -497,7 +497,8 @@ TEST(Documents, RegistrationsLiveAndDieWithTheirDocument) {
   // Events go to the documents that listen, each named with its document, and to no other.
   announce(frame3);
   listen(frame3, "oriel://resize");
-  shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
+  shell.app.handle_event(
+      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, {{"width", 1}, {"height", 1}}});
   std::vector<FrameToken> delivered;
   for (const auto& e : shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")) {
     if (e.script.find(shell.app.run_names().dispatch) != std::string::npos)
@@ -525,9 +526,10 @@ TEST(Documents, RefusedPagesHearNothing) {
       kWorkspace,
       group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
   EXPECT_EQ(refused.callback, 2u);
-  shell.app.handle_event("main",
-                         oriel::WindowEvent{"file-drop", json::array({"/home/user/secret.txt"})});
-  shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
+  shell.app.handle_event("main", oriel::WindowEvent{oriel::WindowEventKind::FileDrop,
+                                                    json::array({"/home/user/secret.txt"})});
+  shell.app.handle_event(
+      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, {{"width", 1}, {"height", 1}}});
   EXPECT_TRUE(shell.post(kWorkspace, "__WEBVIEW_MOUSE_MOVE__").empty())
       << "nothing evaluated anywhere";
 }
@@ -611,7 +613,8 @@ TEST(Frames, AnswersAndListenersStayWithTheSendingFrame) {
   EXPECT_EQ(
       dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
       in_frame);
-  shell.app.handle_event("main", oriel::WindowEvent{"resize", {{"width", 1}, {"height", 1}}});
+  shell.app.handle_event(
+      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, {{"width", 1}, {"height", 1}}});
   EXPECT_EQ(dispatched_in(shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")),
             (std::vector<std::uint64_t>{}))
       << "nobody listens for resize";
@@ -833,7 +836,8 @@ TEST(Windows, DroppedFilesJoinTheFileScopeBeforeThePageHears) {
       group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
   const auto& scope = shell.app.file_scope();
   EXPECT_FALSE(scope.allows(root / "one.txt"));
-  shell.app.handle_event("main", oriel::WindowEvent{"file-drop", json::array({file, folder})});
+  shell.app.handle_event(
+      "main", oriel::WindowEvent{oriel::WindowEventKind::FileDrop, json::array({file, folder})});
 
   struct Case {
     fs::path path;

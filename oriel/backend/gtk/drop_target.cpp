@@ -58,7 +58,8 @@ void DropTarget::reset() {
 gboolean DropTarget::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint,
                                     guint time, DropTarget* self) {
   if (self->drag_.context != context) {
-    if (self->drag_.context && !self->drag_.foreign) self->emit_("file-drop-cancelled", nullptr);
+    if (self->drag_.context && !self->drag_.foreign)
+      self->emit_(WindowEventKind::FileDropCancelled, nullptr);
     self->reset();
     if (!carries_uri_list(context)) return FALSE;
     self->drag_.context = context;
@@ -88,7 +89,7 @@ gboolean DropTarget::on_drag_left(gpointer data) {
   if (self->drag_.dropping) return G_SOURCE_REMOVE;
   const bool announced = self->drag_.hover_sent;
   self->reset();
-  if (announced) self->emit_("file-drop-cancelled", nullptr);
+  if (announced) self->emit_(WindowEventKind::FileDropCancelled, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -113,7 +114,7 @@ void DropTarget::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, 
     const bool any = !paths.empty();
     gtk_drag_finish(context, any, FALSE, time);
     self->reset();
-    if (any) self->emit_("file-drop", json(paths));
+    if (any) self->emit_(WindowEventKind::FileDrop, json(paths));
     return;
   }
   if (paths.empty()) {
@@ -123,7 +124,7 @@ void DropTarget::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, 
   }
   if (!self->drag_.hover_sent) {
     self->drag_.hover_sent = true;
-    self->emit_("file-drop-hover", json(paths));
+    self->emit_(WindowEventKind::FileDropHover, json(paths));
   }
 }
 

@@ -8,11 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "oriel/port/backend.hpp"
+
 namespace oriel::gtk {
 
 class DropTarget {
  public:
-  using Emit = std::function<void(const std::string& kind, nlohmann::json payload)>;
+  using Emit = std::function<void(WindowEventKind kind, nlohmann::json payload)>;
 
   // Takes over the drags that reach `widget`.
   DropTarget(GtkWidget* widget, Emit emit);

@@ -79,9 +79,8 @@ Status Window::build(WebKitWebContext* context) {
                            [this] { destroy(); }});
   if (settings_.accept_file_drops) {
     drop_target_ = std::make_unique<DropTarget>(
-        web_view_->widget(), [this](const std::string& kind, nlohmann::json payload) {
-          emit(kind, std::move(payload));
-        });
+        web_view_->widget(),
+        [this](WindowEventKind kind, nlohmann::json payload) { emit(kind, std::move(payload)); });
   }
   gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
   last_theme_ = theme();

@@ -41,7 +41,7 @@ class Window {
   void create_native_window();
   void connect_events();
   void apply_window_functions();
-  void emit(const std::string& kind, nlohmann::json payload);
+  void emit(WindowEventKind kind, nlohmann::json payload);
   // The message shim's pointer texts: the resize borders of a frameless window.
   void resize_hint(std::string_view text);
   [[nodiscard]] int scale() const;

@@ -25,7 +25,7 @@ void Window::connect_events() {
                    G_CALLBACK(on_theme_setting_changed), this);
 }
 
-void Window::emit(const std::string& kind, json payload) {
+void Window::emit(WindowEventKind kind, json payload) {
   if (destroyed_ || !spec_.on_event) return;
   spec_.on_event(WindowEvent{kind, std::move(payload)});
 }
@@ -57,7 +57,7 @@ gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, Window* self
   if (width != self->last_width_ || height != self->last_height_) {
     self->last_width_ = width;
     self->last_height_ = height;
-    self->emit("resize", json{{"width", width}, {"height", height}});
+    self->emit(WindowEventKind::Resize, json{{"width", width}, {"height", height}});
   }
   int x = 0, y = 0;
   gtk_window_get_position(self->window_, &x, &y);
@@ -65,7 +65,8 @@ gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, Window* self
   if (self->last_position_ != position) {
     const bool first = !self->last_position_;
     self->last_position_ = position;
-    if (!first) self->emit("move", json{{"x", position.first}, {"y", position.second}});
+    if (!first)
+      self->emit(WindowEventKind::Move, json{{"x", position.first}, {"y", position.second}});
   }
   return FALSE;
 }
@@ -79,7 +80,7 @@ void Window::on_active_changed(GObject*, GParamSpec*, Window* self) {
   const bool active = gtk_window_is_active(self->window_);
   if (active == self->active_) return;
   self->active_ = active;
-  self->emit(active ? "focus" : "blur", nullptr);
+  self->emit(active ? WindowEventKind::Focus : WindowEventKind::Blur, nullptr);
   if (active) gtk_widget_grab_focus(self->web_view_->widget());
 }
 
@@ -89,15 +90,16 @@ void Window::on_scale_changed(GObject*, GParamSpec*, Window* self) {
   self->last_scale_ = s;
   int width = 0, height = 0;
   gtk_window_get_size(self->window_, &width, &height);
-  self->emit("scale-change", json{{"scaleFactor", static_cast<double>(s)},
-                                  {"size", json{{"width", width * s}, {"height", height * s}}}});
+  self->emit(WindowEventKind::ScaleChange,
+             json{{"scaleFactor", static_cast<double>(s)},
+                  {"size", json{{"width", width * s}, {"height", height * s}}}});
 }
 
 void Window::on_theme_setting_changed(GObject*, GParamSpec*, Window* self) {
   std::string now = self->theme();
   if (now == self->last_theme_) return;
   self->last_theme_ = now;
-  self->emit("theme-changed", json(now));
+  self->emit(WindowEventKind::ThemeChanged, json(now));
 }
 
 }  // namespace oriel::gtk

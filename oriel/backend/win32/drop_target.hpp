@@ -1,8 +1,8 @@
 #pragma once
 // Files dragged onto a window go to the shell, not to the page: a drop target of our own
-// replaces the web view's on the window and on each of its child windows. It reports
-// "file-drop-hover" and "file-drop" with the files' full paths, and "file-drop-cancelled" when
-// the drag leaves the window or is given up.
+// replaces the web view's on the window and on each of its child windows. It reports the hover
+// and the drop with the files' full paths, and a cancellation when the drag leaves the window or
+// is given up.
 #include <windows.h>
 #include <ole2.h>
 
@@ -44,7 +44,7 @@ class FileDropTarget final : public IDropTarget {
 
  private:
   ~FileDropTarget() = default;
-  void emit(const char* kind, nlohmann::json payload);
+  void emit(WindowEventKind kind, nlohmann::json payload);
   [[nodiscard]] DWORD effect_for(DWORD allowed) const;
 
   std::atomic<ULONG> references_{1};

@@ -35,8 +35,8 @@ void WindowEventSource::start(HWND window) {
   theme_ = window_theme(forced_theme_);
 }
 
-void WindowEventSource::emit(std::string kind, json payload) {
-  if (emit_) emit_(WindowEvent{std::move(kind), std::move(payload)});
+void WindowEventSource::emit(WindowEventKind kind, json payload) {
+  if (emit_) emit_(WindowEvent{kind, std::move(payload)});
 }
 
 void WindowEventSource::check_size(HWND window) {
@@ -45,7 +45,7 @@ void WindowEventSource::check_size(HWND window) {
   const auto now = client_size(window);
   if (size_ == now) return;
   size_ = now;
-  emit("resize", size_payload(now.first, now.second));
+  emit(WindowEventKind::Resize, size_payload(now.first, now.second));
 }
 
 void WindowEventSource::check_position(HWND window) {
@@ -55,7 +55,7 @@ void WindowEventSource::check_position(HWND window) {
   const std::pair now{r.left, r.top};
   if (position_ == now) return;
   position_ = now;
-  emit("move", json{{"x", now.first}, {"y", now.second}});
+  emit(WindowEventKind::Move, json{{"x", now.first}, {"y", now.second}});
 }
 
 void WindowEventSource::check_theme(HWND window) {
@@ -63,7 +63,7 @@ void WindowEventSource::check_theme(HWND window) {
   if (now == theme_) return;
   theme_ = std::move(now);
   apply_frame_theme(window, theme_ == "dark");
-  emit("theme-changed", json(theme_));
+  emit(WindowEventKind::ThemeChanged, json(theme_));
 }
 
 std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, WPARAM wparam,
@@ -79,7 +79,7 @@ std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, 
       const bool active = LOWORD(wparam) != WA_INACTIVE;
       if (active_ != active) {
         active_ = active;
-        emit(active ? "focus" : "blur", nullptr);
+        emit(active ? WindowEventKind::Focus : WindowEventKind::Blur, nullptr);
       }
       break;
     }
@@ -94,7 +94,7 @@ std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, 
       if (dpi != dpi_) {
         dpi_ = dpi;
         const auto [width, height] = client_size(window);
-        emit("scale-change",
+        emit(WindowEventKind::ScaleChange,
              json{{"scaleFactor", dpi / 96.0}, {"size", size_payload(width, height)}});
       }
       return 0;

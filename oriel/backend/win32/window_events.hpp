@@ -1,7 +1,7 @@
 #pragma once
-// Turns a window's messages into the events that its pages receive: "resize", "move", "focus",
-// "blur", "scale-change" and "theme-changed", in physical pixels. Each is reported once per
-// change: Windows repeats several of these messages without anything having changed.
+// Turns a window's messages into the events that its pages receive: resize, move, focus, blur,
+// scale change and theme change, in physical pixels. Each is reported once per change: Windows
+// repeats several of these messages without anything having changed.
 #include <windows.h>
 
 #include <functional>
@@ -30,7 +30,7 @@ class WindowEventSource {
   [[nodiscard]] const std::string& theme() const { return theme_; }
 
  private:
-  void emit(std::string kind, nlohmann::json payload);
+  void emit(WindowEventKind kind, nlohmann::json payload);
   void check_size(HWND window);
   void check_position(HWND window);
   void check_theme(HWND window);

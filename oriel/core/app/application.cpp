@@ -286,7 +286,7 @@ void Application::handle_frame_gone(const std::string& label, FrameToken frame) 
 
 void Application::handle_event(const std::string& label, const WindowEvent& event) {
   // Dropped files become reachable before the page hears of them.
-  if (event.kind == "file-drop" && event.payload.is_array()) {
+  if (event.kind == WindowEventKind::FileDrop && event.payload.is_array()) {
     for (const auto& item : event.payload) {
       if (!item.is_string()) continue;
       const auto path = path_from_utf8(item.get_ref<const std::string&>());
@@ -298,18 +298,19 @@ void Application::handle_event(const std::string& label, const WindowEvent& even
       }
     }
   }
-  events_.deliver(label, shell_event(event.kind), label, event.payload);
+  events_.deliver(label, shell_event(page_names::window_event_name(event.kind)), label,
+                  event.payload);
 }
 
 bool Application::handle_close_requested(const std::string& label) {
-  const std::string event = shell_event("close-requested");
+  const std::string event = shell_event(page_names::kCloseRequestedEvent);
   events_.deliver(label, event, label, json());
   // A page that listens for the request decides about closing itself.
   return !events_.has_listener(label, event);
 }
 
 void Application::handle_destroyed(const std::string& label) {
-  events_.deliver(label, shell_event("destroyed"), label, json());
+  events_.deliver(label, shell_event(page_names::kDestroyedEvent), label, json());
   const std::vector<std::string> others = windows_.remove(label);
   events_.forget_window(label);
   for (const auto& other : others) evaluate(other, FrameToken::top(), remove_window_script(label));

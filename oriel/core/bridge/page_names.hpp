@@ -1,7 +1,12 @@
 #pragma once
 // Every name that the shell defines in pages, chosen once. The start-up scripts receive these
 // through their placeholders, and the bridge and the event delivery use the same constants.
+#include <cstddef>
+#include <iterator>
 #include <string_view>
+#include <utility>
+
+#include "oriel/port/backend.hpp"
 
 namespace oriel::page_names {
 
@@ -44,6 +49,45 @@ inline constexpr std::string_view kMouseMove = "__WEBVIEW_MOUSE_MOVE__";
 
 inline constexpr std::string_view kDragRegionAttribute = "data-oriel-drag-region";
 inline constexpr std::string_view kEventPrefix = "oriel://";
+
+// Window events' names, after kEventPrefix: the events that backends report, in the order of
+// WindowEventKind, and the two that the core raises itself.
+inline constexpr std::pair<WindowEventKind, std::string_view> kWindowEventNames[] = {
+    {WindowEventKind::Resize, "resize"},
+    {WindowEventKind::Move, "move"},
+    {WindowEventKind::Focus, "focus"},
+    {WindowEventKind::Blur, "blur"},
+    {WindowEventKind::ScaleChange, "scale-change"},
+    {WindowEventKind::ThemeChanged, "theme-changed"},
+    {WindowEventKind::FileDropHover, "file-drop-hover"},
+    {WindowEventKind::FileDrop, "file-drop"},
+    {WindowEventKind::FileDropCancelled, "file-drop-cancelled"},
+};
+inline constexpr std::string_view kCloseRequestedEvent = "close-requested";
+inline constexpr std::string_view kDestroyedEvent = "destroyed";
+
+constexpr std::string_view window_event_name(WindowEventKind kind) {
+  return kWindowEventNames[static_cast<std::size_t>(kind)].second;
+}
+
+namespace detail {
+// A page tells events apart only by their names: each kind has its own, and none is one of the
+// core's own events.
+constexpr bool one_name_per_window_event() {
+  if (std::size(kWindowEventNames) != kWindowEventKindCount) return false;
+  for (std::size_t i = 0; i < std::size(kWindowEventNames); ++i) {
+    const auto name = kWindowEventNames[i].second;
+    if (kWindowEventNames[i].first != static_cast<WindowEventKind>(i) || name.empty()) return false;
+    if (name == kCloseRequestedEvent || name == kDestroyedEvent) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kWindowEventNames[j].second == name) return false;
+    }
+  }
+  return kCloseRequestedEvent != kDestroyedEvent;
+}
+static_assert(one_name_per_window_event(),
+              "every window event kind needs a distinct name, in WindowEventKind's order");
+}  // namespace detail
 
 // The shell-version query of the App group.
 inline constexpr std::string_view kShellVersionOperation = "getOrielVersion";

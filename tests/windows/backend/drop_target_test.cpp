@@ -20,6 +20,7 @@ namespace {
 
 using nlohmann::json;
 using oriel::WindowEvent;
+using oriel::WindowEventKind;
 using oriel::win32::FileDropTarget;
 
 // QueryInterface of a stand-in object that offers IUnknown and one interface of its own.
@@ -148,9 +149,9 @@ TEST(FileDrop, HoverThenDropCarryTheFullPaths) {
   t.next_turn();
   const auto events = t.take();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].kind, "file-drop-hover");
+  EXPECT_EQ(events[0].kind, WindowEventKind::FileDropHover);
   EXPECT_EQ(events[0].payload, kPaths);
-  EXPECT_EQ(events[1].kind, "file-drop");
+  EXPECT_EQ(events[1].kind, WindowEventKind::FileDrop);
   EXPECT_EQ(events[1].payload, kPaths);
 }
 
@@ -164,7 +165,7 @@ TEST(FileDrop, LeavingTheWindowCancels) {
   t.next_turn();
   const auto events = t.take();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].kind, "file-drop-cancelled");
+  EXPECT_EQ(events[0].kind, WindowEventKind::FileDropCancelled);
   EXPECT_TRUE(events[0].payload.is_null());
 
   // A new drag afterwards is announced again.
@@ -185,8 +186,8 @@ TEST(FileDrop, MovingBetweenTheWindowsPartsIsOneDrag) {
   t.next_turn();
   const auto events = t.take();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].kind, "file-drop-hover");
-  EXPECT_EQ(events[1].kind, "file-drop");
+  EXPECT_EQ(events[0].kind, WindowEventKind::FileDropHover);
+  EXPECT_EQ(events[1].kind, WindowEventKind::FileDrop);
 }
 
 TEST(FileDrop, DragsWithoutFilesAreNotOurs) {

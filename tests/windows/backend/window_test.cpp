@@ -15,6 +15,7 @@ namespace {
 
 using nlohmann::json;
 using oriel::WindowEvent;
+using oriel::WindowEventKind;
 using oriel::WindowQuery;
 using oriel::win32::answer_window_query;
 using oriel::win32::WindowEventSource;
@@ -193,8 +194,8 @@ struct Watched {
   HWND window = nullptr;
 };
 
-std::vector<std::string> kinds(const std::vector<WindowEvent>& events) {
-  std::vector<std::string> out;
+std::vector<WindowEventKind> kinds(const std::vector<WindowEvent>& events) {
+  std::vector<WindowEventKind> out;
   for (const auto& e : events) out.push_back(e.kind);
   return out;
 }
@@ -205,7 +206,7 @@ TEST(WindowEvents, ResizeAndMoveOncePerChange) {
 
   SetWindowPos(w.window, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
   auto events = w.take();
-  ASSERT_EQ(kinds(events), std::vector<std::string>{"resize"});
+  ASSERT_EQ(kinds(events), std::vector{WindowEventKind::Resize});
   EXPECT_EQ(events[0].payload, w.client_size());
 
   SetWindowPos(w.window, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
@@ -213,7 +214,7 @@ TEST(WindowEvents, ResizeAndMoveOncePerChange) {
 
   SetWindowPos(w.window, nullptr, -30, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   events = w.take();
-  ASSERT_EQ(kinds(events), std::vector<std::string>{"move"});
+  ASSERT_EQ(kinds(events), std::vector{WindowEventKind::Move});
   EXPECT_EQ(events[0].payload, (json{{"x", -30}, {"y", 250}}));  // the window's own corner, signed
 
   // Minimising parks the window and empties its client area: nothing a page should hear of.
@@ -231,9 +232,10 @@ TEST(WindowEvents, FocusAndBlurFollowActivation) {
   SendMessageW(w.window, WM_ACTIVATE, WA_INACTIVE, 0);
   SendMessageW(w.window, WM_ACTIVATE, WA_INACTIVE, 0);
   auto events = w.take();
-  std::vector<std::string> expected{"focus", "blur"};
+  std::vector expected{WindowEventKind::Focus, WindowEventKind::Blur};
   // The first message tells something new only if the window started active.
-  if (!events.empty() && events.front().kind == "blur") expected.insert(expected.begin(), "blur");
+  if (!events.empty() && events.front().kind == WindowEventKind::Blur)
+    expected.insert(expected.begin(), WindowEventKind::Blur);
   EXPECT_EQ(kinds(events), expected);
   for (const auto& e : events) EXPECT_TRUE(e.payload.is_null());
 }
@@ -250,7 +252,8 @@ TEST(WindowEvents, ScaleChangeTakesTheSuggestedRectangle) {
   ASSERT_EQ(seen.size(), 3u);
   std::sort(seen.begin(),
             seen.begin() + 2);  // moved and resized in one step, in the system's order
-  ASSERT_EQ(seen, (std::vector<std::string>{"move", "resize", "scale-change"}));
+  ASSERT_EQ(seen, (std::vector{WindowEventKind::Resize, WindowEventKind::Move,
+                               WindowEventKind::ScaleChange}));
   EXPECT_EQ(events[2].payload, (json{{"scaleFactor", 1.5}, {"size", w.client_size()}}));
 
   // The same scale again, at the same place: nothing new.
@@ -270,7 +273,7 @@ TEST(WindowEvents, ThemeChangesAnnouncedByTheSystem) {
     EXPECT_TRUE(w.take().empty());
     announce(L"ImmersiveColorSet");
     auto events = w.take();
-    ASSERT_EQ(kinds(events), std::vector<std::string>{"theme-changed"});
+    ASSERT_EQ(kinds(events), std::vector{WindowEventKind::ThemeChanged});
     EXPECT_EQ(events[0].payload, json("dark"));
     announce(L"ImmersiveColorSet");
     EXPECT_TRUE(w.take().empty());

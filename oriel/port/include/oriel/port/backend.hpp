@@ -2,6 +2,8 @@
 // The narrow port that a platform backend implements. The core decides everything that can be
 // stated without a window system; a backend only makes windows and web views, evaluates scripts,
 // delivers answers, reports what happens and runs the loop.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,11 +21,25 @@
 
 namespace oriel {
 
-// What happened to a window, for its pages (kind without the event prefix: "resize", "move",
-// "focus", "blur", "scale-change", "theme-changed", "file-drop-hover", "file-drop",
-// "file-drop-cancelled").
+// What happened to a window, for its pages; the core names each kind for them. A close request
+// and the window's end are not events a backend reports: on_close_requested and on_destroyed are.
+enum class WindowEventKind : std::uint8_t {
+  Resize,             // payload: the new client size, {width, height} in physical pixels
+  Move,               // payload: the window's new position, {x, y} in physical pixels
+  Focus,              // payload: null
+  Blur,               // payload: null
+  ScaleChange,        // payload: {scaleFactor, size}, size as for Resize
+  ThemeChanged,       // payload: "light" or "dark"
+  FileDropHover,      // payload: the dragged files' full paths
+  FileDrop,           // payload: the dropped files' full paths
+  FileDropCancelled,  // payload: null
+};
+// One past the last kind, for tables that name every kind.
+inline constexpr std::size_t kWindowEventKindCount =
+    static_cast<std::size_t>(WindowEventKind::FileDropCancelled) + 1;
+
 struct WindowEvent {
-  std::string kind;
+  WindowEventKind kind;
   nlohmann::json payload;
 };
 
