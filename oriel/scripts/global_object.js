@@ -68,19 +68,8 @@
 
     // ---- Events ----
 
-    const WindowEvents = Object.freeze({
-      RESIZED: EVENT_PREFIX + 'resize',
-      MOVED: EVENT_PREFIX + 'move',
-      CLOSE_REQUESTED: EVENT_PREFIX + 'close-requested',
-      DESTROYED: EVENT_PREFIX + 'destroyed',
-      FOCUS: EVENT_PREFIX + 'focus',
-      BLUR: EVENT_PREFIX + 'blur',
-      SCALE_CHANGED: EVENT_PREFIX + 'scale-change',
-      FILE_DROP_HOVER: EVENT_PREFIX + 'file-drop-hover',
-      FILE_DROP: EVENT_PREFIX + 'file-drop',
-      FILE_DROP_CANCELLED: EVENT_PREFIX + 'file-drop-cancelled',
-      THEME_CHANGED: EVENT_PREFIX + 'theme-changed',
-    });
+    // The window events' full names, by member, as the native side names them.
+    const WindowEvents = Object.freeze({{window_events}});
 
     function unlisten(event, eventId) {
       return call('Event', { cmd: 'unlisten', event: event, eventId: eventId });

@@ -3,8 +3,8 @@
 // through their placeholders, and the bridge and the event delivery use the same constants.
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string_view>
-#include <utility>
 
 #include "oriel/port/backend.hpp"
 
@@ -50,43 +50,58 @@ inline constexpr std::string_view kMouseMove = "__WEBVIEW_MOUSE_MOVE__";
 inline constexpr std::string_view kDragRegionAttribute = "data-oriel-drag-region";
 inline constexpr std::string_view kEventPrefix = "oriel://";
 
-// Window events' names, after kEventPrefix: the events that backends report, in the order of
-// WindowEventKind, and the two that the core raises itself.
-inline constexpr std::pair<WindowEventKind, std::string_view> kWindowEventNames[] = {
-    {WindowEventKind::Resize, "resize"},
-    {WindowEventKind::Move, "move"},
-    {WindowEventKind::Focus, "focus"},
-    {WindowEventKind::Blur, "blur"},
-    {WindowEventKind::ScaleChange, "scale-change"},
-    {WindowEventKind::ThemeChanged, "theme-changed"},
-    {WindowEventKind::FileDropHover, "file-drop-hover"},
-    {WindowEventKind::FileDrop, "file-drop"},
-    {WindowEventKind::FileDropCancelled, "file-drop-cancelled"},
+// Every window event that pages hear, in the order of the global script object's list of them:
+// its name after kEventPrefix, its member in that list, and the kind that backends report it as
+// (none for the two that the core raises itself).
+struct WindowEventName {
+  std::optional<WindowEventKind> kind;
+  std::string_view name;
+  std::string_view member;
 };
 inline constexpr std::string_view kCloseRequestedEvent = "close-requested";
 inline constexpr std::string_view kDestroyedEvent = "destroyed";
+inline constexpr WindowEventName kWindowEvents[] = {
+    {WindowEventKind::Resize, "resize", "RESIZED"},
+    {WindowEventKind::Move, "move", "MOVED"},
+    {std::nullopt, kCloseRequestedEvent, "CLOSE_REQUESTED"},
+    {std::nullopt, kDestroyedEvent, "DESTROYED"},
+    {WindowEventKind::Focus, "focus", "FOCUS"},
+    {WindowEventKind::Blur, "blur", "BLUR"},
+    {WindowEventKind::ScaleChange, "scale-change", "SCALE_CHANGED"},
+    {WindowEventKind::FileDropHover, "file-drop-hover", "FILE_DROP_HOVER"},
+    {WindowEventKind::FileDrop, "file-drop", "FILE_DROP"},
+    {WindowEventKind::FileDropCancelled, "file-drop-cancelled", "FILE_DROP_CANCELLED"},
+    {WindowEventKind::ThemeChanged, "theme-changed", "THEME_CHANGED"},
+};
 
 constexpr std::string_view window_event_name(WindowEventKind kind) {
-  return kWindowEventNames[static_cast<std::size_t>(kind)].second;
+  for (const auto& event : kWindowEvents) {
+    if (event.kind == kind) return event.name;
+  }
+  return {};
 }
 
 namespace detail {
-// A page tells events apart only by their names: each kind has its own, and none is one of the
-// core's own events.
+// A page tells events apart only by their names: every kind that backends report has one name
+// of its own, and no two events share a name or a member.
 constexpr bool one_name_per_window_event() {
-  if (std::size(kWindowEventNames) != kWindowEventKindCount) return false;
-  for (std::size_t i = 0; i < std::size(kWindowEventNames); ++i) {
-    const auto name = kWindowEventNames[i].second;
-    if (kWindowEventNames[i].first != static_cast<WindowEventKind>(i) || name.empty()) return false;
-    if (name == kCloseRequestedEvent || name == kDestroyedEvent) return false;
+  for (std::size_t k = 0; k < kWindowEventKindCount; ++k) {
+    std::size_t named = 0;
+    for (const auto& event : kWindowEvents) named += event.kind == static_cast<WindowEventKind>(k);
+    if (named != 1) return false;
+  }
+  for (std::size_t i = 0; i < std::size(kWindowEvents); ++i) {
+    if (kWindowEvents[i].name.empty() || kWindowEvents[i].member.empty()) return false;
     for (std::size_t j = 0; j < i; ++j) {
-      if (kWindowEventNames[j].second == name) return false;
+      if (kWindowEvents[j].name == kWindowEvents[i].name ||
+          kWindowEvents[j].member == kWindowEvents[i].member)
+        return false;
     }
   }
-  return kCloseRequestedEvent != kDestroyedEvent;
+  return true;
 }
 static_assert(one_name_per_window_event(),
-              "every window event kind needs a distinct name, in WindowEventKind's order");
+              "every window event needs a name and a member of its own, and every kind one event");
 }  // namespace detail
 
 // The shell-version query of the App group.

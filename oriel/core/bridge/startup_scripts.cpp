@@ -125,6 +125,15 @@ class Assembler {
     if (name == "dispatch_name") return text(inputs_.names.dispatch);
     if (name == "registry_name") return text(inputs_.names.registry);
     if (name == "platform") return text(inputs_.platform);
+    if (name == "window_events") {
+      std::string members = "{";
+      for (const auto& event : n::kWindowEvents) {
+        if (members.size() > 1) members += ", ";
+        members += std::string(event.member) + ": " +
+                   text(std::string(n::kEventPrefix) + std::string(event.name));
+      }
+      return members + "}";
+    }
     if (name == "current_window") return script_literal(json{{"label", inputs_.window_label}});
     if (name == "windows") {
       json list = json::array();
