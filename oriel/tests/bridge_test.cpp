@@ -241,6 +241,25 @@ TEST(Groups, WindowQueriesGoToTheBackend) {
             "webview not found: invalid label or it was closed");
 }
 
+TEST(Groups, FailedWindowQueriesGiveTheShellsText) {
+  // Each backend words its failures its own way; a page hears the shell's one text for the kind.
+  BridgeFixture shell;
+  const std::string own_words = "the backend's own words";
+  const std::vector<std::pair<oriel::ErrorKind, std::string>> cases = {
+      {oriel::ErrorKind::WindowNotFound, "webview not found: invalid label or it was closed"},
+      {oriel::ErrorKind::WindowClosed, "the window has been closed"},
+      {oriel::ErrorKind::UnknownQuery, "unknown window query"},
+      {oriel::ErrorKind::Timeout, "the window did not answer in time"},
+      {oriel::ErrorKind::LoopEnded, "the application is shutting down"},
+      {oriel::ErrorKind::Io, own_words},  // no text of the shell's for it
+  };
+  for (const auto& [kind, text] : cases) {
+    shell.backend.query_failure = oriel::Error{kind, own_words};
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("title"))).value, text)
+        << oriel::kind_name(kind);
+  }
+}
+
 TEST(Groups, WindowOperationsNotCarriedNameTheirAllowlistEntry) {
   BridgeFixture shell;
   const std::vector<std::pair<std::string, std::string>> names = {

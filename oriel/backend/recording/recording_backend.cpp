@@ -60,6 +60,7 @@ std::vector<RecordingBackend::OpenCall> RecordingBackend::open_calls() const {
 
 Result<nlohmann::json> RecordingBackend::query_window(const std::string& label, WindowQuery query) {
   using nlohmann::json;
+  if (query_failure) return *query_failure;
   const json size = {{"width", 1600}, {"height", 1200}};
   const json position = {{"x", 0}, {"y", 0}};
   const json monitor = {{"name", "Recording-1"},

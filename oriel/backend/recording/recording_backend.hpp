@@ -58,6 +58,8 @@ class RecordingBackend : public Backend {
   // Set-up.
   std::optional<std::filesystem::path> data_root_;
   Status open_result = success();
+  // When set, every window query fails with it.
+  std::optional<Error> query_failure;
   // Called with each evaluation as it happens (lumivar-dev prints from here).
   std::function<void(const Evaluation&)> on_evaluate;
 

@@ -19,6 +19,26 @@ using nlohmann::json;
 
 Error refusal(std::string text) { return Error{ErrorKind::Group, std::move(text)}; }
 
+// What a page hears when the backend could not answer a window query: the core's text for each
+// kind that backends report, so that every platform says the same; the backend's own message is
+// for its diagnostics.
+std::string query_failure(const Error& error) {
+  switch (error.kind) {
+    case ErrorKind::WindowNotFound:  // gone since the shell looked: as if never there
+      return std::string(texts::kWebviewNotFound);
+    case ErrorKind::WindowClosed:
+      return std::string(texts::kWindowClosed);
+    case ErrorKind::UnknownQuery:
+      return std::string(texts::kUnknownWindowQuery);
+    case ErrorKind::Timeout:
+      return std::string(texts::kWindowTimedOut);
+    case ErrorKind::LoopEnded:
+      return std::string(texts::kShuttingDown);
+    default:
+      return error.message;
+  }
+}
+
 constexpr std::array<std::pair<std::string_view, WindowQuery>, 20> kWindowQueries{{
     {"scaleFactor", WindowQuery::ScaleFactor},
     {"innerPosition", WindowQuery::InnerPosition},
@@ -305,11 +325,7 @@ Result<json> run_group_operation(const GroupOperation& operation, const WindowRe
       const std::string& label = m.label.empty() ? caller.label : m.label;
       if (!host.has_window(label)) return refusal(std::string(texts::kWebviewNotFound));
       auto answer = host.query_window(label, m.query);
-      if (!answer) {
-        // The window went away since the check above: the same text as for a window never there.
-        const bool gone = answer.error().kind == ErrorKind::WindowNotFound;
-        return refusal(gone ? std::string(texts::kWebviewNotFound) : answer.error().message);
-      }
+      if (!answer) return refusal(query_failure(answer.error()));
       return answer;
     }
     Result<json> operator()(const ShellOpen& o) const {

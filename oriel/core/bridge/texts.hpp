@@ -63,6 +63,11 @@ inline std::string invalid_value(std::string_view found, std::string_view expect
 
 inline constexpr std::string_view kWebviewNotFound =
     "webview not found: invalid label or it was closed";
+// Window queries that the backend could not answer, by the kind of its error.
+inline constexpr std::string_view kWindowClosed = "the window has been closed";
+inline constexpr std::string_view kUnknownWindowQuery = "unknown window query";
+inline constexpr std::string_view kWindowTimedOut = "the window did not answer in time";
+inline constexpr std::string_view kShuttingDown = "the application is shutting down";
 
 inline std::string unknown_program(std::string_view with) {
   return "unknown program name: " + std::string(with);
