@@ -255,7 +255,7 @@ int run_open(const std::vector<std::string>& given) {
   // Returns only when start-up failed; otherwise the process ends with the loop's exit code.
   const oriel::Error error =
       oriel::run_application(CommandDispatcher{}, std::move(settings), std::move(backend));
-  std::fprintf(stderr, "error while running the Lumivar application: %s\n", error.debug().c_str());
+  std::fprintf(stderr, "%s: %s\n", kRunFailure, error.debug().c_str());
   return 101;
 }
 

@@ -18,6 +18,9 @@ inline constexpr const char* kWindowLabel = "main";
 inline constexpr const char* kSiteFolder = "../src";
 inline constexpr const char* kShellOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
+// The fatal message of the run step, for the client and its developer tool alike.
+inline constexpr const char* kRunFailure = "error while running the Lumivar application";
+
 // A start-up step that failed: its fatal message and the error it gave.
 struct FatalStop {
   std::string message;

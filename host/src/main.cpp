@@ -28,5 +28,5 @@ int main() {
 
   const oriel::Error error =
       std::move(builder).run(std::get<oriel::AppSettings>(std::move(assembled)));
-  fatal("error while running the Lumivar application", error);
+  fatal(lumivar::kRunFailure, error);
 }
