@@ -56,6 +56,42 @@ struct Completion {
   }
 };
 
+// What a creation reports when it fails, and when the application ends while it waits.
+struct CreationTexts {
+  const char* failed;
+  const char* ended;
+};
+
+// Starts one of the runtime's asynchronous creations with a completion handler and waits for the
+// completion, with the thread's messages running. The handler keeps its own record, since the
+// runtime may call it after the wait gave up. A window destroyed meanwhile (`closed`) has
+// released its web view: what was made for it is given up, a controller closed, and the wait
+// ends in `gone`.
+template <class Handler, class Made>
+Result<ComPtr<Made>> await_completion(const GUID& handler_iid,
+                                      const std::function<HRESULT(Handler*)>& start,
+                                      const MessagePump& pump, const bool& closed,
+                                      const Error& gone, CreationTexts texts) {
+  auto completion = std::make_shared<Completion<Made>>();
+  auto handler = make_handler<Handler, HRESULT, Made*>(handler_iid,
+                                                       [completion](HRESULT result, Made* created) {
+                                                         completion->finish(result, created);
+                                                         return S_OK;
+                                                       });
+  if (const HRESULT result = start(handler.get()); FAILED(result))
+    return webview_error(texts.failed, result);
+  if (!pump(completion->done)) return Error{ErrorKind::WebEngine, texts.ended};
+  if (closed) {
+    if constexpr (requires(Made * made) { made->Close(); }) {
+      if (completion->value) completion->value->Close();
+    }
+    return gone;
+  }
+  if (FAILED(completion->result) || !completion->value)
+    return webview_error(texts.failed, completion->result);
+  return completion->value;
+}
+
 // The outcomes of the start-up scripts' additions: done when every one has come, or at the
 // first failure.
 struct ScriptAdditions {
@@ -111,49 +147,28 @@ Status WebView::open(WebViewSetup setup) {
                    "the window was destroyed while its web view was being made"};
 
   // Environment, then the controller: each completion arrives through this thread's messages.
-  // The handlers keep their own record, since the runtime may call them after we gave up.
-  auto environment = std::make_shared<Completion<webview2::Environment>>();
-  auto on_environment =
-      make_handler<webview2::EnvironmentCompletedHandler, HRESULT, webview2::Environment*>(
-          webview2::kIID_EnvironmentCompletedHandler,
-          [environment](HRESULT result, webview2::Environment* created) {
-            environment->finish(result, created);
-            return S_OK;
-          });
-  HRESULT result = create_environment(s.environment, on_environment.get());
-  if (FAILED(result)) return webview_error("the WebView2 environment could not be created", result);
-  if (!pump(environment->done)) {
-    return Error{ErrorKind::WebEngine,
-                 "the application ended while the WebView2 environment was being created"};
-  }
-  if (current->closed) return gone;
-  if (FAILED(environment->result) || !environment->value) {
-    return webview_error("the WebView2 environment could not be created", environment->result);
-  }
-  shared_->environment = environment->value;
+  auto environment = await_completion<webview2::EnvironmentCompletedHandler, webview2::Environment>(
+      webview2::kIID_EnvironmentCompletedHandler,
+      [&s](webview2::EnvironmentCompletedHandler* handler) {
+        return create_environment(s.environment, handler);
+      },
+      pump, current->closed, gone,
+      {"the WebView2 environment could not be created",
+       "the application ended while the WebView2 environment was being created"});
+  if (!environment) return environment.error();
+  shared_->environment = *environment;
 
-  auto controller = std::make_shared<Completion<webview2::Controller>>();
-  auto on_controller =
-      make_handler<webview2::ControllerCompletedHandler, HRESULT, webview2::Controller*>(
-          webview2::kIID_ControllerCompletedHandler,
-          [controller](HRESULT result, webview2::Controller* created) {
-            controller->finish(result, created);
-            return S_OK;
-          });
-  result = shared_->environment->CreateCoreWebView2Controller(window_, on_controller.get());
-  if (FAILED(result)) return webview_error("the WebView2 controller could not be created", result);
-  if (!pump(controller->done))
-    return Error{ErrorKind::WebEngine,
-                 "the application ended while the web view was being created"};
-  if (current->closed) {
-    if (controller->value) controller->value->Close();
-    return gone;
-  }
-  if (FAILED(controller->result) || !controller->value) {
-    return webview_error("the WebView2 controller could not be created", controller->result);
-  }
-  controller_ = controller->value;
-  result = controller_->get_CoreWebView2(webview_.put());
+  auto controller = await_completion<webview2::ControllerCompletedHandler, webview2::Controller>(
+      webview2::kIID_ControllerCompletedHandler,
+      [this](webview2::ControllerCompletedHandler* handler) {
+        return shared_->environment->CreateCoreWebView2Controller(window_, handler);
+      },
+      pump, current->closed, gone,
+      {"the WebView2 controller could not be created",
+       "the application ended while the web view was being created"});
+  if (!controller) return controller.error();
+  controller_ = *controller;
+  HRESULT result = controller_->get_CoreWebView2(webview_.put());
   if (FAILED(result) || !webview_)
     return webview_error("the web view could not be reached", result);
   fit_to_client_area();
