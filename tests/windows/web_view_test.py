@@ -18,6 +18,9 @@ the real lumivar.exe and reads back the log of every call the client made:
                 browser process (a new web view, made the same way), and ends in a row past the
                 budget (the page is left, one line on stderr); the window's registrations go with
                 its documents, and the window still closes with 0
+  documents ... the web view numbers the documents it shows: what an earlier document registered
+                neither reaches nor holds open the next one, a repeated page-load notice erases
+                nothing, and a document back from the back/forward cache registers anew
 
   web_view_test.py --wine-run WINE_RUN --program lumivar.exe --runtime EmbeddedBrowserWebView.dll
                    --build BUILD_DIR --site SITE_DIR
@@ -45,6 +48,7 @@ SCOPE_REFUSAL = (
 )
 # Beyond ASCII and beyond the basic plane: the texts cross UTF-16 on their way through the client.
 NAME = "Zoë \U0001F600"
+PAGE_LOAD = "__initialized"
 WM_SETFOCUS = 0x0007
 WM_ENTERSIZEMOVE = 0x0231
 
@@ -57,6 +61,11 @@ def bridge(cmd, callback, **members):
 
 def group(name, message, callback):
     return bridge("orielGroup", callback, __orielModule=name, message=message)
+
+
+def notice(callback, url=WORKSPACE):
+    """The page-load notice that the start-up scripts post first in every document."""
+    return {"do": "message", "source": url, "text": bridge(PAGE_LOAD, callback, url=url)}
 
 
 def callback_of(id_):
@@ -191,8 +200,8 @@ def check_setup(run, site):
     check(all(a["with_handler"] and a["iid_answered"] for a in added),
           f"{name}: every addition asks for its completion, with the right identifier")
 
-    handlers = ["add_WebMessageReceived", "add_NavigationStarting", "add_WindowCloseRequested",
-                "add_WebResourceRequested", "add_ProcessFailed"]
+    handlers = ["add_WebMessageReceived", "add_NavigationStarting", "add_ContentLoading",
+                "add_WindowCloseRequested", "add_WebResourceRequested", "add_ProcessFailed"]
     for handler in handlers:
         found = run.of(handler)
         check(len(found) == 1 and found[0]["iid_answered"], f"{name}: {handler} once, with the right identifier")
@@ -250,6 +259,7 @@ def check_close(run, how):
 def page_run(args, folder):
     greet_local, greet_remote, version, not_text, listen = 1001, 2001, 3001, 4001, 5001
     steps = [
+        notice(9001, LOCAL),
         {"do": "message", "source": LOCAL, "text": bridge("greet", greet_local, name=NAME)},
         {"do": "message", "source": WORKSPACE, "text": bridge("greet", greet_remote, name="Eve")},
         {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, version)},
@@ -276,14 +286,14 @@ def page_run(args, folder):
     check_setup(run, args.site)
 
     outcomes = [s["outcome"] for s in run.steps("message")]
-    check(len(outcomes) == 5 and all(o["delivered"] for o in outcomes), f"{name}: every message delivered: {outcomes}")
+    check(len(outcomes) == 6 and all(o["delivered"] for o in outcomes), f"{name}: every message delivered: {outcomes}")
 
     # greet: answered at once for the local page; refused with the scope text for the workspace.
     check(run.executed(callback_of(greet_local)) and run.executed(f"Hello, {NAME}! You've been greeted from C++!"),
           f"{name}: greet answered for the local page")
-    if len(outcomes) == 5:
-        check(outcomes[0]["scripts_during"] >= 1, f"{name}: greet is answered before the message handler returns")
-        check(outcomes[2]["scripts_during"] == 0, f"{name}: a group call is not answered on the main thread")
+    if len(outcomes) == 6:
+        check(outcomes[1]["scripts_during"] >= 1, f"{name}: greet is answered before the message handler returns")
+        check(outcomes[3]["scripts_during"] == 0, f"{name}: a group call is not answered on the main thread")
     refusal = [s for s in run.scripts() if callback_of(greet_remote + 1) in s]
     check(len(refusal) == 1 and json.dumps(SCOPE_REFUSAL)[1:-1] in refusal[0],
           f"{name}: greet refused for the workspace with the scope text: {refusal}")
@@ -365,6 +375,7 @@ REFUSALS = [
     # The addition is accepted, and its completion reports the failure.
     ({"fail_script": 2}, "a start-up script could not be added"),
     ("AddWebResourceRequestedFilter", "the internal origin's filter could not be added"),
+    ("add_ContentLoading", "the document handler could not be installed"),
     ("Navigate", "the first navigation could not start"),
 ]
 
@@ -403,6 +414,7 @@ def listening_then(failures_, after):
     listen = 5001
     return [
         {"do": "wait-call", "call": "Navigate", "count": 1},
+        notice(9001, LOCAL),
         {"do": "message", "source": LOCAL,
          "text": group("Event", {"cmd": "listen", "event": "oriel://close-requested", "windowLabel": "main",
                                  "handler": 77}, listen)},
@@ -474,6 +486,66 @@ def process_failure_runs(args, folder):
     return runs
 
 
+CLOSE = "oriel://close-requested"
+RESIZE_EVENT = '"event":"oriel://resize"'
+OTHER_LOCAL = LOCAL + "other.html"
+
+
+def listen_to(event, handler, callback, source=LOCAL):
+    return [{"do": "message", "source": source,
+             "text": group("Event", {"cmd": "listen", "event": event, "windowLabel": "main", "handler": handler},
+                           callback)},
+            {"do": "wait", "for": callback_of(callback)}]
+
+
+# WM_CLOSE: a close-request listener that holds the window hears it, and the page then closes the
+# window itself; without one the window closes at once and the page's own close never comes.
+CLOSING = [{"do": "wm-close"}, {"do": "wait", "for": CLOSE_EVENT, "ms": 2000}, {"do": "close"}]
+RESTORE_FIRST = {"do": "restore", "document": 1, "uri": LOCAL}
+SECOND_DOCUMENT = [{"do": "commit", "uri": OTHER_LOCAL}, notice(9101, OTHER_LOCAL),
+                   *listen_to(CLOSE, 88, 5101, OTHER_LOCAL)]
+
+# Each case: what the page does after its first document announced itself, and for each event the
+# documents (the stand-in's numbers) that its delivery ran in.
+DOCUMENT_CASES = [
+    ("a new document before its notice",
+     [*listen_to("oriel://resize", 71, 5001), *listen_to(CLOSE, 77, 5003), {"do": "commit", "uri": WORKSPACE},
+      {"do": "resize", "width": 640, "height": 480}, *CLOSING],
+     {RESIZE_EVENT: [], CLOSE_EVENT: []}),
+    ("a repeated notice",
+     [*listen_to(CLOSE, 77, 5001), notice(9003, LOCAL), notice(9005, WORKSPACE), *CLOSING],
+     {CLOSE_EVENT: [1]}),
+    ("back from the cache, before it registers again",
+     [*listen_to(CLOSE, 77, 5001), *SECOND_DOCUMENT, RESTORE_FIRST, *CLOSING],
+     {CLOSE_EVENT: []}),
+    # What the start-up script does in a document back from the cache: the notice, then each of its
+    # listeners again; a second notice after that erases nothing.
+    ("back from the cache, registered again",
+     [*listen_to(CLOSE, 77, 5001), *SECOND_DOCUMENT, RESTORE_FIRST, notice(9201, LOCAL),
+      *listen_to(CLOSE, 77, 5201), notice(9203, LOCAL), *CLOSING],
+     {CLOSE_EVENT: [1]}),
+]
+
+
+def document_runs(args, folder):
+    runs = []
+    for case, steps, delivered in DOCUMENT_CASES:
+        run = play(args, folder, f"documents: {case}",
+                   {"steps": [{"do": "wait-call", "call": "Navigate", "count": 1}, notice(9001, LOCAL), *steps]})
+        name = run.name
+        check(run.code == 0, f"{name}: exit code {run.code}, not 0")
+        check(all(w["found"] for w in run.steps("wait") if w["for"] != CLOSE_EVENT),
+              f"{name}: every listener's registration was answered: {run.steps('wait')}")
+        for marker, documents in delivered.items():
+            ran = [c["document"] for c in run.of("ExecuteScript") if marker in c["script"]]
+            check(ran == documents, f"{name}: {marker} delivered in documents {ran}, expected {documents}")
+        held = bool(delivered[CLOSE_EVENT])
+        check(bool(run.steps("close")) == held,
+              f"{name}: WM_CLOSE {'was held by the listener' if held else 'closed the window at once'}")
+        runs.append(run)
+    return runs
+
+
 def show_calls(run):
     print(f"{run.name}: the calls, long texts shortened")
     for call in run.calls:
@@ -495,7 +567,7 @@ def inner(args):
         if not check(added[0] == 0, f"registering the stand-in: {added[1]}"):
             return
         try:
-            for scenario in (page_run, plain_close_run, refusal_runs, process_failure_runs):
+            for scenario in (page_run, plain_close_run, refusal_runs, process_failure_runs, document_runs):
                 failed_before = len(check.failures)
                 runs = scenario(args, folder)
                 if len(check.failures) > failed_before or os.environ.get("LUMIVAR_SHOW_CALLS"):

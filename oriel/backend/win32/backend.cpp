@@ -169,10 +169,11 @@ Status Win32Backend::create_web_view(Window& window) {
   const std::string& origin = window.spec.names.internal_origin;
   setup.resource_filter = widen(origin.substr(0, origin.find('.')) + ".*");
   setup.start_url = window.spec.start_url;
-  // WebView2 reports only what the top-level document posts.
+  // WebView2 reports only what the top-level document posts; the web view numbers its documents.
   setup.on_message = [forward = window.spec.on_message](const std::string& source,
-                                                        const std::string& text) {
-    if (forward) forward(source, text, FrameToken::top());
+                                                        const std::string& text,
+                                                        std::uint64_t document) {
+    if (forward) forward(source, text, FrameToken{0, document});
   };
   setup.on_resource = window.spec.on_resource;
   HWND hwnd = window.hwnd;

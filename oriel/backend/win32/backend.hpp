@@ -51,14 +51,18 @@ class Win32Backend final : public oriel::Backend {
 
   Status create_window(WindowSpec spec) override;
 
-  // Pages post only from their top-level document here, so every token names that document.
-  void evaluate(const std::string& label, FrameToken, const std::string& script) override {
+  // Pages post only from their top-level document here: every token names that frame, and the
+  // document in it by the web view's number. A script for a document that has been replaced is
+  // dropped.
+  void evaluate(const std::string& label, FrameToken frame, const std::string& script) override {
     Window* window = find(label);
-    if (window && window->web_view) window->web_view->execute_script(script);
+    if (window && window->web_view) window->web_view->execute_script(frame.document, script);
   }
 
+  // Answers go to whichever document the frame holds: a callback that is gone warns there.
   void answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) override {
-    evaluate(label, frame, callback_script(answer.callback, std::string_view(answer.literal)));
+    evaluate(label, frame.frame_only(),
+             callback_script(answer.callback, std::string_view(answer.literal)));
   }
 
   int run_loop() override {

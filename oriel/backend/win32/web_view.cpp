@@ -139,6 +139,7 @@ Status WebView::open(WebViewSetup setup) {
   shared_ = std::make_shared<Shared>();
   shared_->setup = std::move(setup);
   shared_->restarts = restarts_;
+  shared_->last_document = last_document_;
   const WebViewSetup& s = shared_->setup;
   const MessagePump& pump = pump_;
   // A window destroyed while this waits has released the web view: nothing more is made.
@@ -232,16 +233,18 @@ Status WebView::open(WebViewSetup setup) {
   webview2::EventToken token{};
 
   // The sender's address comes from the event, which names the document that posted the text;
-  // a text the page could write itself never decides it. Messages that are not text are ignored.
+  // a text the page could write itself never decides it, nor which document sent it. Messages
+  // that are not text, and any before the first document committed, are ignored.
   auto on_message = make_handler<webview2::WebMessageReceivedEventHandler, webview2::WebView*,
                                  webview2::WebMessageReceivedEventArgs*>(
       webview2::kIID_WebMessageReceivedEventHandler,
       [shared](webview2::WebView*, webview2::WebMessageReceivedEventArgs* args) {
-        if (shared->closed || !args || !shared->setup.on_message) return S_OK;
+        if (shared->closed || !args || !shared->setup.on_message || shared->document == 0)
+          return S_OK;
         CoString source, text;
         if (FAILED(args->get_Source(&source.text)) || !source.text) return S_OK;
         if (FAILED(args->TryGetWebMessageAsString(&text.text)) || !text.text) return S_OK;
-        shared->setup.on_message(source.utf8(), text.utf8());
+        shared->setup.on_message(source.utf8(), text.utf8(), shared->document);
         return S_OK;
       });
   if (FAILED(result = webview_->add_WebMessageReceived(on_message.get(), &token))) {
@@ -255,6 +258,23 @@ Status WebView::open(WebViewSetup setup) {
       [](webview2::WebView*, webview2::NavigationStartingEventArgs*) { return S_OK; });
   if (FAILED(result = webview_->add_NavigationStarting(on_navigation.get(), &token))) {
     return webview_error("the navigation handler could not be installed", result);
+  }
+
+  // A new top-level document has committed, before any script of it runs: it gets the next
+  // number, and the documents before it are gone with what they registered. Until the new one
+  // registers anything itself, no event reaches it and nothing of the old ones holds the window
+  // open. A document back from the back/forward cache comes this way too, and registers again.
+  auto on_content = make_handler<webview2::ContentLoadingEventHandler, webview2::WebView*,
+                                 webview2::ContentLoadingEventArgs*>(
+      webview2::kIID_ContentLoadingEventHandler,
+      [shared](webview2::WebView*, webview2::ContentLoadingEventArgs*) {
+        if (shared->closed) return S_OK;
+        shared->document = ++*shared->last_document;
+        if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
+        return S_OK;
+      });
+  if (FAILED(result = webview_->add_ContentLoading(on_content.get(), &token))) {
+    return webview_error("the document handler could not be installed", result);
   }
 
   // window.close: the window goes at once, without asking the pages.
@@ -386,8 +406,10 @@ void WebView::close_engine() {
   if (shared_) shared_->environment = {};
 }
 
-void WebView::execute_script(const std::string& script) {
-  if (webview_) webview_->ExecuteScript(widen(script).c_str(), nullptr);
+void WebView::execute_script(std::uint64_t document, const std::string& script) {
+  if (!webview_ || !shared_) return;
+  if (document != 0 && document != shared_->document) return;
+  webview_->ExecuteScript(widen(script).c_str(), nullptr);
 }
 
 void WebView::fit_to_client_area() {

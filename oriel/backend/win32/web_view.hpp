@@ -1,8 +1,15 @@
 #pragma once
 // One window's WebView2 web view: created on the window's thread, kept on the window's whole
 // client area by a subclass of the window, released when the window is destroyed.
+//
+// The runtime names no document with a posted message, only its address. The web view numbers
+// the top-level documents itself: each one gets the next number when it commits (ContentLoading,
+// raised before any script of the document runs; a document brought back from the back/forward
+// cache counts as a new one), and a message belongs to the document current when it arrives.
+// Numbers start at 1 and are never given twice in one window, across new web views too.
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,14 +34,17 @@ struct WebViewSetup {
   std::wstring resource_filter;  // the internal origin's addresses, "https://<name>.*"
   std::string start_url;
 
-  // A text posted by a document, with the address of the document that posted it.
-  std::function<void(const std::string& source_url, const std::string& text)> on_message;
+  // A text posted by the top-level document, with its address and its number.
+  std::function<void(const std::string& source_url, const std::string& text,
+                     std::uint64_t document)>
+      on_message;
   // A request for the internal origin; no value: the shell gives no answer.
   std::function<std::optional<WebResponse>(const WebRequest&)> on_resource;
   // A page asked to close its window (window.close).
   std::function<void()> on_page_close;
-  // The engine's process that held the window's documents ended: every document is gone. Called
-  // before the web view is reloaded or made again, whether or not that is still allowed.
+  // Every document of the window is gone: a new top-level document replaced them (called before
+  // any script of it runs), or the engine's process that held them ended (called before the web
+  // view is reloaded or made again, whether or not that is still allowed).
   std::function<void()> on_documents_gone;
 };
 
@@ -55,8 +65,10 @@ class WebView {
   WebView& operator=(const WebView&) = delete;
   ~WebView();
 
-  // Runs a script in the current top-level document; dropped once the web view is gone.
-  void execute_script(const std::string& script);
+  // Runs a script in the top-level document. With a document number (not 0), only while that
+  // document is the current one: what is meant for one document never reaches the next. Dropped
+  // once the web view is gone.
+  void execute_script(std::uint64_t document, const std::string& script);
 
  private:
   explicit WebView(HWND window) : window_(window) {}
@@ -79,12 +91,16 @@ class WebView {
     // Shared by every web view the window has had: a page that keeps taking the engine down is
     // brought back only a few times.
     std::shared_ptr<RestartBudget> restarts;
-    bool closed = false;  // the controller was closed: the handlers do nothing more
+    // The last number given to a document of the window, by any of its web views.
+    std::shared_ptr<std::uint64_t> last_document;
+    std::uint64_t document = 0;  // the current top-level document's; 0 before the first commits
+    bool closed = false;         // the controller was closed: the handlers do nothing more
   };
 
   HWND window_;
   MessagePump pump_;
   std::shared_ptr<RestartBudget> restarts_ = std::make_shared<RestartBudget>();
+  std::shared_ptr<std::uint64_t> last_document_ = std::make_shared<std::uint64_t>(0);
   bool subclassed_ = false;
   ComPtr<webview2::Controller> controller_;
   ComPtr<webview2::WebView> webview_;

@@ -176,6 +176,17 @@ struct NavigationStartingEventArgs : IUnknown {
   ORIEL_WV2_UNUSED(9);                                             // get_NavigationId
 };
 
+// Whether the new document is an error page, and its navigation's number; neither is read.
+struct ContentLoadingEventArgs : IUnknown {};
+
+// {364471e7-f2be-4910-bdba-d72077d51c4b}: a new top-level document has committed, before any
+// script of it runs (not raised for navigations within the same document).
+struct ContentLoadingEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, ContentLoadingEventArgs* args) = 0;
+};
+inline constexpr GUID kIID_ContentLoadingEventHandler = {
+    0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
+
 // {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
 struct NavigationStartingEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, NavigationStartingEventArgs* args) = 0;
@@ -238,8 +249,9 @@ struct WebView : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingEventHandler* handler,
                                                            EventToken* token) = 0;  // 7
   ORIEL_WV2_UNUSED(8);  // remove_NavigationStarting
-  ORIEL_WV2_UNUSED(9);
-  ORIEL_WV2_UNUSED(10);
+  virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ContentLoadingEventHandler* handler,
+                                                       EventToken* token) = 0;  // 9
+  ORIEL_WV2_UNUSED(10);  // remove_ContentLoading
   ORIEL_WV2_UNUSED(11);
   ORIEL_WV2_UNUSED(12);
   ORIEL_WV2_UNUSED(13);

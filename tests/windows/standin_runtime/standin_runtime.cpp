@@ -20,7 +20,10 @@
 //   webview_add_script), and CreateEnvironment the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER it sees
 //   steps: {"do": "message", "source": URL, "text": TEXT} or {..., "json": JSON} (not a string)
 //          {"do": "request", "uri": URL, "method": M, "context": N}
-//          {"do": "navigation", "uri": URL}
+//          {"do": "navigation", "uri": URL}   a navigation starts (and is approved or not)
+//          {"do": "commit", "uri": URL}   a navigation starts and a new top-level document commits
+//          {"do": "restore", "document": N, "uri": URL}   document N comes back from the
+//                back/forward cache as it was: it commits again, and no start-up script runs anew
 //          {"do": "wait", "for": TEXT, "ms": N}  until an executed script contains TEXT
 //          {"do": "resize", "width": W, "height": H}   {"do": "move", "x": X, "y": Y}
 //          {"do": "send", "message": N}   a bare window message to the host's window
@@ -33,6 +36,9 @@
 //          times
 //   Reload records the start-up scripts in effect, like Navigate; a new controller starts its web
 //   view with no scripts, as a new browser process does
+//   Documents: each Navigate, Reload and commit step makes a new top-level document, numbered from
+//   1; ContentLoading is raised when it commits, before anything of it is played. ExecuteScript
+//   records the document that the script ran in.
 #include <windows.h>
 // After windows.h:
 #include <objidl.h>
@@ -168,6 +174,8 @@ const GUID kScriptAddedHandler = guid("b99369f3-9b11-47b5-bc6f-8e7895fcea17");
 const GUID kScriptExecutedHandler = guid("49511172-cc67-4bca-9923-137112f4c4cc");
 const GUID kProcessFailedArgs = guid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
 const GUID kProcessFailedHandler = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
+const GUID kContentLoadingArgs = guid("0c8a1275-9b6b-4901-87ad-70df25bafa6e");
+const GUID kContentLoadingHandler = guid("364471e7-f2be-4910-bdba-d72077d51c4b");
 
 // ---------------------------------------------------------------------------------------------
 // Calling the host's objects by slot.
@@ -262,6 +270,8 @@ struct Runtime {
   Object* webview = nullptr;
   Object* settings = nullptr;
   std::string source;  // the top-level document's address
+  int document = 0;    // the top-level document's number; 0 before the first commits
+  int documents_made = 0;
   std::map<std::string, void*> handlers;
   std::int64_t next_token = 1;
   std::vector<std::string> executed;
@@ -587,6 +597,12 @@ HRESULT remove_handler(const char* name, std::int64_t) {
 }
 
 void start_page();
+void commit(const std::string& uri, int document, bool restored);
+
+// A navigation that makes a new document commits a little later, from the message loop.
+void commit_new_document_later(std::string uri) {
+  later(1, [uri = std::move(uri)] { commit(uri, ++runtime.documents_made, false); });
+}
 
 HRESULT STDMETHODCALLTYPE webview_settings(Object*, Object** out) {
   if (!out) return E_POINTER;
@@ -603,6 +619,7 @@ HRESULT STDMETHODCALLTYPE webview_navigate(Object*, LPCWSTR uri) {
   runtime.source = utf8(uri);
   // The document that this navigation makes runs the scripts in effect now.
   record({{"call", "Navigate"}, {"uri", runtime.source}, {"scripts", runtime.scripts_in_effect}});
+  commit_new_document_later(runtime.source);
   start_page();
   return S_OK;
 }
@@ -612,6 +629,7 @@ HRESULT STDMETHODCALLTYPE webview_reload(Object* self) {
     return E_FAIL;
   }
   record({{"call", "Reload"}, {"uri", runtime.source}, {"scripts", runtime.scripts_in_effect}});
+  commit_new_document_later(runtime.source);
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE webview_add_failed(Object*, void* handler, std::int64_t* token) {
@@ -625,6 +643,12 @@ HRESULT STDMETHODCALLTYPE webview_add_navigation(Object*, void* handler, std::in
 }
 HRESULT STDMETHODCALLTYPE webview_remove_navigation(Object*, std::int64_t token) {
   return remove_handler("NavigationStarting", token);
+}
+HRESULT STDMETHODCALLTYPE webview_add_content(Object*, void* handler, std::int64_t* token) {
+  return add_handler("ContentLoading", kContentLoadingHandler, handler, token);
+}
+HRESULT STDMETHODCALLTYPE webview_remove_content(Object*, std::int64_t token) {
+  return remove_handler("ContentLoading", token);
 }
 // Like the runtime, an addition takes effect later, from the message loop: a document gets only
 // the scripts whose additions took effect before its navigation began. The additions complete
@@ -660,7 +684,10 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
 HRESULT STDMETHODCALLTYPE webview_execute(Object*, LPCWSTR script, void* handler) {
   const std::string text = utf8(script);
   runtime.executed.push_back(text);
-  record({{"call", "ExecuteScript"}, {"script", text}, {"ui_thread", on_ui_thread()}});
+  record({{"call", "ExecuteScript"},
+          {"script", text},
+          {"document", runtime.document},
+          {"ui_thread", on_ui_thread()}});
   if (handler) {
     const bool answers = host_answers(handler, kScriptExecutedHandler);
     host_add_ref(handler);
@@ -701,24 +728,17 @@ HRESULT STDMETHODCALLTYPE webview_remove_close(Object*, std::int64_t token) {
 
 Object* make_webview() {
   auto* webview = new Object;
-  webview->table = make_table(61, {{3, slot(&webview_settings)},
-                                   {4, slot(&webview_source)},
-                                   {5, slot(&webview_navigate)},
-                                   {7, slot(&webview_add_navigation)},
-                                   {8, slot(&webview_remove_navigation)},
-                                   {25, slot(&webview_add_failed)},
-                                   {26, slot(&webview_remove_failed)},
-                                   {27, slot(&webview_add_script)},
-                                   {29, slot(&webview_execute)},
-                                   {31, slot(&webview_reload)},
-                                   {34, slot(&webview_add_message)},
-                                   {35, slot(&webview_remove_message)},
-                                   {55, slot(&webview_add_resource)},
-                                   {56, slot(&webview_remove_resource)},
-                                   {57, slot(&webview_add_filter)},
-                                   {58, slot(&webview_remove_filter)},
-                                   {59, slot(&webview_add_close)},
-                                   {60, slot(&webview_remove_close)}});
+  webview->table =
+      make_table(61, {{3, slot(&webview_settings)},          {4, slot(&webview_source)},
+                      {5, slot(&webview_navigate)},          {7, slot(&webview_add_navigation)},
+                      {8, slot(&webview_remove_navigation)}, {9, slot(&webview_add_content)},
+                      {10, slot(&webview_remove_content)},   {25, slot(&webview_add_failed)},
+                      {26, slot(&webview_remove_failed)},    {27, slot(&webview_add_script)},
+                      {29, slot(&webview_execute)},          {31, slot(&webview_reload)},
+                      {34, slot(&webview_add_message)},      {35, slot(&webview_remove_message)},
+                      {55, slot(&webview_add_resource)},     {56, slot(&webview_remove_resource)},
+                      {57, slot(&webview_add_filter)},       {58, slot(&webview_remove_filter)},
+                      {59, slot(&webview_add_close)},        {60, slot(&webview_remove_close)}});
   webview->kind = "WebView";
   webview->iids = {kWebView};
   return webview;
@@ -948,6 +968,40 @@ json step_navigation(const json& step) {
           {"cancel_written", args->cancel_written}};
 }
 
+struct ContentArgs : Object {};
+HRESULT STDMETHODCALLTYPE content_error_page(ContentArgs*, BOOL* out) {
+  if (!out) return E_POINTER;
+  *out = FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE content_navigation_id(ContentArgs*, UINT64* out) {
+  if (!out) return E_POINTER;
+  *out = static_cast<UINT64>(runtime.document);
+  return S_OK;
+}
+
+// A top-level document commits: the web view shows it from now on, and ContentLoading tells the
+// host before anything of the document runs.
+void commit(const std::string& uri, int document, bool restored) {
+  static Slot* table =
+      make_table(5, {{3, slot(&content_error_page)}, {4, slot(&content_navigation_id)}});
+  runtime.source = uri;
+  runtime.document = document;
+  auto* args = new ContentArgs;
+  args->table = table;
+  args->kind = "ContentLoadingEventArgs";
+  args->iids = {kContentLoadingArgs};
+  void* handler = runtime.handlers["ContentLoading"];
+  if (handler)
+    call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
+  release(args);
+  record({{"call", "content-loading"},
+          {"uri", uri},
+          {"document", document},
+          {"restored", restored},
+          {"delivered", handler != nullptr}});
+}
+
 json step_close() {
   static Slot* table = make_table(3, {});
   auto* args = new Object;
@@ -1040,6 +1094,14 @@ void run_step() {
     entry["outcome"] = step_request(step);
   } else if (what == "navigation") {
     entry["outcome"] = step_navigation(step);
+  } else if (what == "commit" || what == "restore") {
+    entry["outcome"] = step_navigation(step);
+    const bool restored = what == "restore";
+    if (!entry["outcome"]["cancel"].get<bool>()) {
+      commit(step.value("uri", ""), restored ? step.value("document", 1) : ++runtime.documents_made,
+             restored);
+    }
+    entry["document"] = runtime.document;
   } else if (what == "resize") {
     ShowWindow(runtime.parent, SW_RESTORE);
     SetWindowPos(runtime.parent, nullptr, 0, 0, step.value("width", 640), step.value("height", 480),

@@ -64,8 +64,10 @@ struct WindowSpec {
   // A frame of the page is gone, and the document in it with it: removed from its page, not
   // replaced by a new document (which announces itself). Never the top-level document.
   std::function<void(FrameToken frame)> on_frame_gone;
-  // Every document of the window is gone at once: the engine's process that held them ended. The
-  // window stays; whatever the backend shows next announces itself as a new document.
+  // Every document of the window is gone at once: the engine's process that held them ended, or
+  // (where the backend learns of it before the new document's scripts run) a new top-level
+  // document replaced them. The window stays; whatever the backend shows next announces itself as
+  // a new document.
   std::function<void()> on_documents_gone;
   // A request for the internal origin; no value: the shell gives no answer.
   std::function<std::optional<WebResponse>(const WebRequest&)> on_resource;
