@@ -72,7 +72,9 @@
     const WindowEvents = Object.freeze({{window_events}});
 
     function unlisten(event, eventId) {
-      return call('Event', { cmd: 'unlisten', event: event, eventId: eventId });
+      return listenerNumber(eventId).then(function (id) {
+        return call('Event', { cmd: 'unlisten', event: event, eventId: id });
+      });
     }
 
     // Resolves with a function that removes the listener.

@@ -167,22 +167,36 @@
     return groupRequest('Window', { cmd: 'manage', data: data });
   }
 
+  // The callback numbers of the listeners' handlers, by the function that the listener registry
+  // holds: what a document back from the back/forward cache registers again.
+  const listenerCallbacks = new WeakMap();
+  // Listener numbers that the shell replaced when the document registered again: each old number
+  // to the promise of its new one.
+  const renumbered = new Map();
+
+  // The number under which the shell knows a listener now.
+  function listenerNumber(id) {
+    const next = renumbered.get(id);
+    return next === undefined ? Promise.resolve(id) : next.then(listenerNumber);
+  }
+
   /*{{#with_global_script_object}}*/
   /*{{>global_object}}*/
   /*{{/with_global_script_object}}*/
 
+  function requestListen(event, windowLabel, callback) {
+    return invoke(
+      GROUP_COMMAND,
+      groupRequest('Event', { cmd: 'listen', event: event, windowLabel: windowLabel, handler: callback })
+    );
+  }
+
   // Registers a page function as a listener of a shell event; the shell adds it to the
   // listener registry and answers with the listener's number.
   function registerListener(event, windowLabel, handler) {
-    return invoke(
-      GROUP_COMMAND,
-      groupRequest('Event', {
-        cmd: 'listen',
-        event: event,
-        windowLabel: windowLabel === undefined ? null : windowLabel,
-        handler: registerCallback(handler, false),
-      })
-    );
+    const callback = registerCallback(handler, false);
+    listenerCallbacks.set(window['_' + callback], callback);
+    return requestListen(event, windowLabel === undefined ? null : windowLabel, callback);
   }
 
   // ---- Core functions ----
@@ -368,6 +382,31 @@
       window[INVOKE](PAGE_LOAD_COMMAND, { url: window.location.href });
     });
   }
+
+  // A document back from the back/forward cache. The shell let go of everything it registered
+  // when the next document came, and knows it as a new document now: it announces itself again
+  // and registers each listener that it still holds anew, through the same calls as any
+  // document, which the shell checks as it checks any. The shell's new numbers replace the old
+  // ones, for the removal functions that the page already holds too.
+  window.addEventListener('pageshow', function (event) {
+    if (!event.persisted || !event.isTrusted) return;
+    invoke(PAGE_LOAD_COMMAND, { url: window.location.href });
+    const registry = window[REGISTRY];
+    for (const name of Object.keys(registry)) {
+      const listeners = registry[name];
+      delete registry[name];
+      if (!Array.isArray(listeners)) continue;
+      for (const listener of listeners) {
+        const callback = listener && listenerCallbacks.get(listener.handler);
+        if (callback === undefined) continue;
+        const windowLabel = listener.windowLabel === undefined ? null : listener.windowLabel;
+        // A listener that the shell refuses now is no longer registered under any number.
+        renumbered.set(listener.id, requestListen(name, windowLabel, callback).catch(function () {
+          return 0;
+        }));
+      }
+    }
+  });
 
   // Plug-in initialisation scripts: none.
 })();

@@ -123,6 +123,42 @@ describe('event listeners', () => {
     assert.equal(await bench.page.evaluate(() => window.__owned), undefined);
   });
 
+  it('registers the listeners of a document back from the back/forward cache anew', async () => {
+    const bench = shared();
+    const first = env.server.set('/cached.html', '<!doctype html><p>cached</p>', { cacheable: true });
+    const second = env.server.set('/cached-next.html', '<!doctype html><p>next</p>', { cacheable: true });
+    await bench.goto(first);
+    await addListener(bench, 'kept', 'ping', 'main');
+    await addListener(bench, 'removed', 'ping', 'global');
+    await bench.page.evaluate(() => window.__removers.removed());
+    await bench.waitForGroupCall('Event', 'unlisten');
+    const kept = bench.groupCalls().find((c) => c.group === 'Event' && c.message.cmd === 'listen').message;
+    await bench.goto(second);
+
+    bench.clear();
+    await bench.page.goBack({ waitUntil: 'commit' });
+    const notice = await bench.waitFor((r) => r.message && r.message.cmd === bench.names.pageLoadCommand);
+    assert.equal(notice.message.url, first);
+    const again = await bench.waitForGroupCall('Event', 'listen');
+    assert.ok(bench.received.indexOf(notice) < bench.received.indexOf(again), 'the notice comes first');
+    // The same handler under the same callback, and only the listener that was still held.
+    assert.deepEqual(again.message.message, kept);
+    await pause(50);
+    assert.equal(bench.groupCalls().filter((c) => c.group === 'Event').length, 1);
+    const renewed = bench.nextListener - 1;
+
+    // One registration, under the shell's new number, and the removal function kept from before
+    // the document left removes that one.
+    await bench.deliverEvent('ping', 'main', 'back');
+    assert.deepEqual(await calls(bench), [['kept', renewed, 'main', 'back']]);
+    await bench.page.evaluate(() => window.__removers.kept());
+    const unlisten = await bench.waitForGroupCall('Event', 'unlisten');
+    assert.deepEqual(unlisten.message.message, { cmd: 'unlisten', event: 'ping', eventId: renewed });
+    await bench.deliverEvent('ping', 'main', 'gone');
+    assert.deepEqual(await calls(bench), []);
+    assert.deepEqual(bench.errors, []);
+  });
+
   it('ignores a listen script whose handler is gone', async () => {
     const bench = shared();
     await bench.goto(page());

@@ -67,9 +67,11 @@ export async function startServer() {
   const pages = new Map();
   const server = createServer((request, response) => {
     const path = new URL(request.url, 'http://127.0.0.1').pathname;
-    const body = pages.get(path);
-    if (body !== undefined) {
-      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' }).end(body);
+    const page = pages.get(path);
+    if (page !== undefined) {
+      const headers = { 'content-type': 'text/html; charset=utf-8' };
+      if (!page.cacheable) headers['cache-control'] = 'no-store';
+      response.writeHead(200, headers).end(page.body);
       return;
     }
     const file = siteFile(path);
@@ -86,8 +88,9 @@ export async function startServer() {
     origin: `http://127.0.0.1:${port}`,
     // The same server under another host name: a cross-origin frame.
     otherOrigin: `http://localhost:${port}`,
-    set(path, html) {
-      pages.set(path, html);
+    // A page at path; only a cacheable one may enter the back/forward cache.
+    set(path, html, { cacheable = false } = {}) {
+      pages.set(path, { body: html, cacheable });
       return `http://127.0.0.1:${port}${path}`;
     },
     close: () => new Promise((resolve) => server.close(resolve)),
@@ -105,13 +108,16 @@ const launchFlags = [
   '--disable-sync',
 ];
 
-// One browser with a fresh profile folder, removed again on close.
+// One browser with a fresh profile folder, removed again on close. Its back/forward cache stays
+// on, as WebView2's does (the automation turns it off unless told not to); pages that the tests
+// serve stay out of it unless a test serves one as cacheable.
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'oriel-page-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
     args: launchFlags,
+    ignoreDefaultArgs: ['--disable-back-forward-cache'],
   });
   return {
     context,
