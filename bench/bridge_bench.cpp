@@ -44,8 +44,8 @@ class QuietBackend final : public oriel::Backend {
     }
     ready.notify_one();
   }
-  oriel::Result<nlohmann::json> query_window(const std::string&, oriel::WindowQuery) override {
-    return nlohmann::json();
+  oriel::Result<oriel::WindowAnswer> query_window(const std::string&, oriel::WindowQuery) override {
+    return oriel::WindowAnswer(false);
   }
   oriel::Status open_address(const std::string&, const std::optional<std::string>&) override {
     return oriel::success();

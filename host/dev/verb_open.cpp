@@ -106,7 +106,8 @@ class DevBackend final : public oriel::Backend {
     inner_->quit(exit_code);
   }
   void post_to_main(std::function<void()> task) override { inner_->post_to_main(std::move(task)); }
-  oriel::Result<json> query_window(const std::string& label, oriel::WindowQuery query) override {
+  oriel::Result<oriel::WindowAnswer> query_window(const std::string& label,
+                                                  oriel::WindowQuery query) override {
     return inner_->query_window(label, query);
   }
 

@@ -517,7 +517,7 @@ TEST(Documents, RegistrationsLiveAndDieWithTheirDocument) {
   announce(frame3);
   listen(frame3, "oriel://resize");
   shell.app.handle_event(
-      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, {{"width", 1}, {"height", 1}}});
+      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, oriel::PhysicalSize{1, 1}});
   std::vector<FrameToken> delivered;
   for (const auto& e : shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")) {
     if (e.script.find(shell.app.run_names().dispatch) != std::string::npos)
@@ -546,9 +546,9 @@ TEST(Documents, RefusedPagesHearNothing) {
       group_call("Event", {{"cmd", "listen"}, {"event", "oriel://file-drop"}, {"handler", 7}}));
   EXPECT_EQ(refused.callback, 2u);
   shell.app.handle_event("main", oriel::WindowEvent{oriel::WindowEventKind::FileDrop,
-                                                    json::array({"/home/user/secret.txt"})});
+                                                    oriel::FilePaths{"/home/user/secret.txt"}});
   shell.app.handle_event(
-      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, {{"width", 1}, {"height", 1}}});
+      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, oriel::PhysicalSize{1, 1}});
   EXPECT_TRUE(shell.post(kWorkspace, "__WEBVIEW_MOUSE_MOVE__").empty())
       << "nothing evaluated anywhere";
 }
@@ -633,7 +633,7 @@ TEST(Frames, AnswersAndListenersStayWithTheSendingFrame) {
       dispatched_in(shell.post(kLocal, group_call("Event", {{"cmd", "emit"}, {"event", ping}}))),
       in_frame);
   shell.app.handle_event(
-      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, {{"width", 1}, {"height", 1}}});
+      "main", oriel::WindowEvent{oriel::WindowEventKind::Resize, oriel::PhysicalSize{1, 1}});
   EXPECT_EQ(dispatched_in(shell.post(kLocal, "__WEBVIEW_MOUSE_MOVE__")),
             (std::vector<std::uint64_t>{}))
       << "nobody listens for resize";
@@ -856,7 +856,7 @@ TEST(Windows, DroppedFilesJoinTheFileScopeBeforeThePageHears) {
   const auto& scope = shell.app.file_scope();
   EXPECT_FALSE(scope.allows(root / "one.txt"));
   shell.app.handle_event(
-      "main", oriel::WindowEvent{oriel::WindowEventKind::FileDrop, json::array({file, folder})});
+      "main", oriel::WindowEvent{oriel::WindowEventKind::FileDrop, oriel::FilePaths{file, folder}});
 
   struct Case {
     fs::path path;

@@ -30,9 +30,9 @@ void run_boxed(std::function<void()>* task) { (*task)(); }
 struct GtkBackend::MainCall {
   std::mutex mutex;
   std::condition_variable done;
-  std::optional<Result<json>> result;
+  std::optional<Result<WindowAnswer>> result;
 
-  void finish(Result<json> value) {
+  void finish(Result<WindowAnswer> value) {
     {
       std::lock_guard lock(mutex);
       if (result) return;
@@ -174,7 +174,7 @@ void GtkBackend::post_to_main(std::function<void()> task) {
   g_source_unref(source);
 }
 
-Result<json> GtkBackend::run_on_main(std::function<Result<json>()> fn) {
+Result<WindowAnswer> GtkBackend::run_on_main(std::function<Result<WindowAnswer>()> fn) {
   if (on_main_thread()) return fn();
   auto call = std::make_shared<MainCall>();
   std::uint64_t id = 0;
@@ -194,8 +194,8 @@ Result<json> GtkBackend::run_on_main(std::function<Result<json>()> fn) {
   return std::move(*call->result);
 }
 
-Result<json> GtkBackend::query_window(const std::string& label, WindowQuery query) {
-  return run_on_main([this, label, query]() -> Result<json> {
+Result<WindowAnswer> GtkBackend::query_window(const std::string& label, WindowQuery query) {
+  return run_on_main([this, label, query]() -> Result<WindowAnswer> {
     auto* window = find(label);
     if (!window)
       return Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"};

@@ -36,7 +36,7 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
   void quit(int exit_code) override;
 
   void post_to_main(std::function<void()> task) override;
-  Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
+  Result<WindowAnswer> query_window(const std::string& label, WindowQuery query) override;
   Status open_address(const std::string& address,
                       const std::optional<std::string>& program) override;
 
@@ -53,7 +53,7 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
   Result<WebKitWebContext*> context_for(const WindowSpec& spec);
   Window* find(const std::string& label) const;
   // Runs fn on the main thread and waits for it; fails when the loop has ended.
-  Result<nlohmann::json> run_on_main(std::function<Result<nlohmann::json>()> fn);
+  Result<WindowAnswer> run_on_main(std::function<Result<WindowAnswer>()> fn);
 
   bool display_ok_ = false;
   std::map<std::string, std::unique_ptr<Window>> windows_;

@@ -7,8 +7,6 @@
 namespace oriel::gtk {
 namespace {
 
-using nlohmann::json;
-
 constexpr const char* kUriListTarget = "text/uri-list";
 
 bool carries_uri_list(GdkDragContext* context) {
@@ -59,7 +57,7 @@ gboolean DropTarget::on_drag_motion(GtkWidget* widget, GdkDragContext* context, 
                                     guint time, DropTarget* self) {
   if (self->drag_.context != context) {
     if (self->drag_.context && !self->drag_.foreign)
-      self->emit_(WindowEventKind::FileDropCancelled, nullptr);
+      self->emit_(WindowEventKind::FileDropCancelled, {});
     self->reset();
     if (!carries_uri_list(context)) return FALSE;
     self->drag_.context = context;
@@ -89,7 +87,7 @@ gboolean DropTarget::on_drag_left(gpointer data) {
   if (self->drag_.dropping) return G_SOURCE_REMOVE;
   const bool announced = self->drag_.hover_sent;
   self->reset();
-  if (announced) self->emit_(WindowEventKind::FileDropCancelled, nullptr);
+  if (announced) self->emit_(WindowEventKind::FileDropCancelled, {});
   return G_SOURCE_REMOVE;
 }
 
@@ -114,7 +112,7 @@ void DropTarget::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, 
     const bool any = !paths.empty();
     gtk_drag_finish(context, any, FALSE, time);
     self->reset();
-    if (any) self->emit_(WindowEventKind::FileDrop, json(paths));
+    if (any) self->emit_(WindowEventKind::FileDrop, std::move(paths));
     return;
   }
   if (paths.empty()) {
@@ -124,7 +122,7 @@ void DropTarget::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, 
   }
   if (!self->drag_.hover_sent) {
     self->drag_.hover_sent = true;
-    self->emit_(WindowEventKind::FileDropHover, json(paths));
+    self->emit_(WindowEventKind::FileDropHover, std::move(paths));
   }
 }
 

@@ -14,7 +14,7 @@ namespace oriel::gtk {
 
 class DropTarget {
  public:
-  using Emit = std::function<void(WindowEventKind kind, nlohmann::json payload)>;
+  using Emit = std::function<void(WindowEventKind kind, WindowEventPayload payload)>;
 
   // Takes over the drags that reach `widget`.
   DropTarget(GtkWidget* widget, Emit emit);

@@ -2,20 +2,17 @@
 
 namespace oriel::gtk {
 
-nlohmann::json monitor_json(GdkMonitor* monitor) {
+Monitor monitor_value(GdkMonitor* monitor) {
   GdkRectangle area{};
   gdk_monitor_get_geometry(monitor, &area);
   const int scale = gdk_monitor_get_scale_factor(monitor);
   const char* model = gdk_monitor_get_model(monitor);
-  return nlohmann::json{
-      {"name", model ? nlohmann::json(model) : nlohmann::json(nullptr)},
-      {"size", {{"width", area.width * scale}, {"height", area.height * scale}}},
-      {"position", {{"x", area.x * scale}, {"y", area.y * scale}}},
-      {"scaleFactor", static_cast<double>(scale)},
-  };
+  return Monitor{model ? std::optional<std::string>(model) : std::nullopt,
+                 PhysicalSize{area.width * scale, area.height * scale},
+                 PhysicalPosition{area.x * scale, area.y * scale}, static_cast<double>(scale)};
 }
 
-std::string current_theme() {
+Theme current_theme() {
   gboolean prefer_dark = FALSE;
   gchar* name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
@@ -27,7 +24,7 @@ std::string current_theme() {
     g_free(lower);
     g_free(name);
   }
-  return dark ? "dark" : "light";
+  return dark ? Theme::Dark : Theme::Light;
 }
 
 }  // namespace oriel::gtk

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "oriel/port/window_values.hpp"
 
 namespace oriel::gtk {
 
-// A monitor as pages see it: name (or null), size and position in physical pixels, scale factor.
-nlohmann::json monitor_json(GdkMonitor* monitor);
+// A monitor's name (if it has one), size and position in physical pixels, and scale factor.
+Monitor monitor_value(GdkMonitor* monitor);
 
-// "dark" when GTK is asked for a dark theme (by preference or by the theme's name), else "light".
-std::string current_theme();
+// Dark when GTK is asked for a dark theme (by preference or by the theme's name), else light.
+Theme current_theme();
 
 }  // namespace oriel::gtk

@@ -79,8 +79,9 @@ Status Window::build(WebKitWebContext* context) {
                            [this] { destroy(); }});
   if (settings_.accept_file_drops) {
     drop_target_ = std::make_unique<DropTarget>(
-        web_view_->widget(),
-        [this](WindowEventKind kind, nlohmann::json payload) { emit(kind, std::move(payload)); });
+        web_view_->widget(), [this](WindowEventKind kind, WindowEventPayload payload) {
+          emit(kind, std::move(payload));
+        });
   }
   gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
   last_theme_ = theme();

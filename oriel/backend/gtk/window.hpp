@@ -35,17 +35,17 @@ class Window {
   [[nodiscard]] WebView& web_view() const { return *web_view_; }
 
   void destroy();
-  Result<nlohmann::json> query(WindowQuery query) const;
+  Result<WindowAnswer> query(WindowQuery query) const;
 
  private:
   void create_native_window();
   void connect_events();
   void apply_window_functions();
-  void emit(WindowEventKind kind, nlohmann::json payload);
+  void emit(WindowEventKind kind, WindowEventPayload payload = {});
   // The message shim's pointer texts: the resize borders of a frameless window.
   void resize_hint(std::string_view text);
   [[nodiscard]] int scale() const;
-  [[nodiscard]] std::string theme() const;
+  [[nodiscard]] Theme theme() const;
 
   // Signal handlers (window_events.cpp).
   static gboolean on_delete(GtkWidget*, GdkEvent*, Window* self);
@@ -70,7 +70,7 @@ class Window {
   std::optional<std::pair<int, int>> last_position_;
   int last_scale_ = 0;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
-  std::string last_theme_;
+  Theme last_theme_ = Theme::Light;
   bool active_ = false;
 };
 

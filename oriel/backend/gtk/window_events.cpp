@@ -8,8 +8,6 @@
 
 namespace oriel::gtk {
 
-using nlohmann::json;
-
 void Window::connect_events() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
@@ -25,7 +23,7 @@ void Window::connect_events() {
                    G_CALLBACK(on_theme_setting_changed), this);
 }
 
-void Window::emit(WindowEventKind kind, json payload) {
+void Window::emit(WindowEventKind kind, WindowEventPayload payload) {
   if (destroyed_ || !spec_.on_event) return;
   spec_.on_event(WindowEvent{kind, std::move(payload)});
 }
@@ -57,7 +55,7 @@ gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, Window* self
   if (width != self->last_width_ || height != self->last_height_) {
     self->last_width_ = width;
     self->last_height_ = height;
-    self->emit(WindowEventKind::Resize, json{{"width", width}, {"height", height}});
+    self->emit(WindowEventKind::Resize, PhysicalSize{width, height});
   }
   int x = 0, y = 0;
   gtk_window_get_position(self->window_, &x, &y);
@@ -66,7 +64,7 @@ gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, Window* self
     const bool first = !self->last_position_;
     self->last_position_ = position;
     if (!first)
-      self->emit(WindowEventKind::Move, json{{"x", position.first}, {"y", position.second}});
+      self->emit(WindowEventKind::Move, PhysicalPosition{position.first, position.second});
   }
   return FALSE;
 }
@@ -80,7 +78,7 @@ void Window::on_active_changed(GObject*, GParamSpec*, Window* self) {
   const bool active = gtk_window_is_active(self->window_);
   if (active == self->active_) return;
   self->active_ = active;
-  self->emit(active ? WindowEventKind::Focus : WindowEventKind::Blur, nullptr);
+  self->emit(active ? WindowEventKind::Focus : WindowEventKind::Blur);
   if (active) gtk_widget_grab_focus(self->web_view_->widget());
 }
 
@@ -91,15 +89,14 @@ void Window::on_scale_changed(GObject*, GParamSpec*, Window* self) {
   int width = 0, height = 0;
   gtk_window_get_size(self->window_, &width, &height);
   self->emit(WindowEventKind::ScaleChange,
-             json{{"scaleFactor", static_cast<double>(s)},
-                  {"size", json{{"width", width * s}, {"height", height * s}}}});
+             ScaleChange{static_cast<double>(s), PhysicalSize{width * s, height * s}});
 }
 
 void Window::on_theme_setting_changed(GObject*, GParamSpec*, Window* self) {
-  std::string now = self->theme();
+  const Theme now = self->theme();
   if (now == self->last_theme_) return;
   self->last_theme_ = now;
-  self->emit(WindowEventKind::ThemeChanged, json(now));
+  self->emit(WindowEventKind::ThemeChanged, now);
 }
 
 }  // namespace oriel::gtk

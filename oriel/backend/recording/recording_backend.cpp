@@ -58,62 +58,49 @@ std::vector<RecordingBackend::OpenCall> RecordingBackend::open_calls() const {
   return open_calls_;
 }
 
-Result<nlohmann::json> RecordingBackend::query_window(const std::string& label, WindowQuery query) {
-  using nlohmann::json;
+Result<WindowAnswer> RecordingBackend::query_window(const std::string& label, WindowQuery query) {
   if (query_failure) return *query_failure;
-  const json size = {{"width", 1600}, {"height", 1200}};
-  const json position = {{"x", 0}, {"y", 0}};
-  const json monitor = {{"name", "Recording-1"},
-                        {"size", {{"width", 3840}, {"height", 2160}}},
-                        {"position", position},
-                        {"scaleFactor", 2.0}};
+  const PhysicalPosition origin{0, 0};
+  const Monitor monitor{"Recording-1", PhysicalSize{3840, 2160}, origin, 2.0};
   switch (query) {
     case WindowQuery::ScaleFactor:
-      return json(2.0);
+      return WindowAnswer(2.0);
     case WindowQuery::InnerPosition:
-      return json({{"x", 8}, {"y", 31}});
+      return WindowAnswer(PhysicalPosition{8, 31});
     case WindowQuery::OuterPosition:
-      return position;
+      return WindowAnswer(origin);
     case WindowQuery::InnerSize:
-      return size;
+      return WindowAnswer(PhysicalSize{1600, 1200});
     case WindowQuery::OuterSize:
-      return json({{"width", 1616}, {"height", 1239}});
+      return WindowAnswer(PhysicalSize{1616, 1239});
     case WindowQuery::IsFullscreen:
-      return json(false);
     case WindowQuery::IsMinimized:
-      return json(false);
+      return WindowAnswer(false);
     case WindowQuery::IsMaximized:
-      return json(true);
     case WindowQuery::IsFocused:
-      return json(true);
     case WindowQuery::IsDecorated:
-      return json(true);
     case WindowQuery::IsResizable:
-      return json(true);
     case WindowQuery::IsMaximizable:
-      return json(true);
     case WindowQuery::IsMinimizable:
-      return json(true);
     case WindowQuery::IsClosable:
-      return json(true);
     case WindowQuery::IsVisible:
-      return json(true);
+      return WindowAnswer(true);
     case WindowQuery::Title: {
       for (const auto& window : windows_) {
-        if (window.settings && window.settings->label == label) return json(window.settings->title);
+        if (window.settings && window.settings->label == label)
+          return WindowAnswer(window.settings->title);
       }
-      return json(label);
+      return WindowAnswer(label);
     }
     case WindowQuery::CurrentMonitor:
-      return monitor;
     case WindowQuery::PrimaryMonitor:
-      return monitor;
+      return WindowAnswer(std::optional<Monitor>(monitor));
     case WindowQuery::AvailableMonitors:
-      return json::array({monitor});
+      return WindowAnswer(std::vector<Monitor>{monitor});
     case WindowQuery::Theme:
-      return json("light");
+      return WindowAnswer(Theme::Light);
   }
-  return json();
+  return Error{ErrorKind::UnknownQuery, "unknown window query"};
 }
 
 Status RecordingBackend::open_address(const std::string& address,

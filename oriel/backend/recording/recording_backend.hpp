@@ -39,7 +39,7 @@ class RecordingBackend : public Backend {
   int run_loop() override { return exit_code_.value_or(0); }
   void quit(int exit_code) override { exit_code_ = exit_code; }
   void post_to_main(std::function<void()> task) override;
-  Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override;
+  Result<WindowAnswer> query_window(const std::string& label, WindowQuery query) override;
   Status open_address(const std::string& address,
                       const std::optional<std::string>& program) override;
 

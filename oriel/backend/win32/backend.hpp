@@ -90,7 +90,7 @@ class Win32Backend final : public oriel::Backend {
     if (dispatcher_) PostMessageW(dispatcher_, kRunTasks, 0, 0);
   }
 
-  Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) override {
+  Result<WindowAnswer> query_window(const std::string& label, WindowQuery query) override {
     if (GetCurrentThreadId() != main_thread_) {
       return caller_.call([this, label, query] { return query_window(label, query); },
                           kQueryTimeout);

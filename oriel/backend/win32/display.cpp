@@ -33,17 +33,15 @@ UINT monitor_dpi(HMONITOR monitor) {
   return screen_dpi(nullptr);
 }
 
-nlohmann::json monitor_json(HMONITOR monitor) {
+std::optional<Monitor> monitor_value(HMONITOR monitor) {
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
-  if (!GetMonitorInfoW(monitor, &info)) return nullptr;
+  if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
   const RECT& r = info.rcMonitor;
-  return nlohmann::json{
-      {"name", info.szDevice[0] ? nlohmann::json(narrow(info.szDevice)) : nlohmann::json(nullptr)},
-      {"size", {{"width", r.right - r.left}, {"height", r.bottom - r.top}}},
-      {"position", {{"x", r.left}, {"y", r.top}}},
-      {"scaleFactor", monitor_dpi(monitor) / 96.0},
-  };
+  return Monitor{
+      info.szDevice[0] ? std::optional<std::string>(narrow(info.szDevice)) : std::nullopt,
+      PhysicalSize{r.right - r.left, r.bottom - r.top}, PhysicalPosition{r.left, r.top},
+      monitor_dpi(monitor) / 96.0};
 }
 
 bool system_prefers_dark() {

@@ -4,9 +4,10 @@
 // time, since older systems (and Wine) may lack them.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "oriel/port/window_values.hpp"
 
 namespace oriel::win32 {
 
@@ -21,8 +22,9 @@ F system_function(const wchar_t* library, const char* name) {
 UINT window_dpi(HWND window);
 UINT monitor_dpi(HMONITOR monitor);
 
-// A monitor as pages see it: name, size and position in physical pixels, scale factor.
-nlohmann::json monitor_json(HMONITOR monitor);
+// A monitor's name, size and position in physical pixels, and scale factor; none when the system
+// no longer knows it.
+std::optional<Monitor> monitor_value(HMONITOR monitor);
 
 // True when the system uses dark apps and high contrast is off.
 bool system_prefers_dark();

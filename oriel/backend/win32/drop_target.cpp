@@ -56,7 +56,7 @@ ULONG STDMETHODCALLTYPE FileDropTarget::Release() {
   return left;
 }
 
-void FileDropTarget::emit(WindowEventKind kind, nlohmann::json payload) {
+void FileDropTarget::emit(WindowEventKind kind, WindowEventPayload payload) {
   if (emit_) emit_(WindowEvent{kind, std::move(payload)});
 }
 
@@ -77,7 +77,7 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD, PO
     // The same drag moved from one part of the window to another: nothing new for the page.
   } else {
     carries_files_ = !paths.empty();
-    if (carries_files_) emit(WindowEventKind::FileDropHover, nlohmann::json(paths));
+    if (carries_files_) emit(WindowEventKind::FileDropHover, paths);
   }
   if (effect) *effect = effect_for(*effect);
   return S_OK;
@@ -97,7 +97,7 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::DragLeave() {
     if (leave_pending_ && leave_turn_ == turn) {
       leave_pending_ = false;
       carries_files_ = false;
-      emit(WindowEventKind::FileDropCancelled, nullptr);
+      emit(WindowEventKind::FileDropCancelled);
     }
     Release();
   };
@@ -116,7 +116,7 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD, POINTL,
   const DWORD chosen = effect ? effect_for(*effect) : DROPEFFECT_NONE;
   if (effect) *effect = chosen;
   carries_files_ = false;
-  if (!paths.empty()) emit(WindowEventKind::FileDrop, nlohmann::json(paths));
+  if (!paths.empty()) emit(WindowEventKind::FileDrop, std::move(paths));
   return S_OK;
 }
 

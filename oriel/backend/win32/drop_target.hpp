@@ -44,7 +44,7 @@ class FileDropTarget final : public IDropTarget {
 
  private:
   ~FileDropTarget() = default;
-  void emit(WindowEventKind kind, nlohmann::json payload);
+  void emit(WindowEventKind kind, WindowEventPayload payload = {});
   [[nodiscard]] DWORD effect_for(DWORD allowed) const;
 
   std::atomic<ULONG> references_{1};

@@ -4,11 +4,11 @@
 
 namespace oriel::win32 {
 
-Result<nlohmann::json> MainThreadCaller::call(Work work, std::chrono::milliseconds timeout) const {
+Result<WindowAnswer> MainThreadCaller::call(Work work, std::chrono::milliseconds timeout) const {
   const Error closed{ErrorKind::WindowClosed, "the window has been closed"};
   auto state = state_;
   // The answer outlives this call: a late answer lands in it when nobody waits any more.
-  auto answer = std::make_shared<std::optional<Result<nlohmann::json>>>();
+  auto answer = std::make_shared<std::optional<Result<WindowAnswer>>>();
   {
     std::lock_guard lock(state->mutex);
     if (state->closed) return closed;

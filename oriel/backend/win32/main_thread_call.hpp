@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
+#include "oriel/port/window_values.hpp"
 
 #include "oriel/result.hpp"
 
@@ -18,12 +18,12 @@ namespace oriel::win32 {
 class MainThreadCaller {
  public:
   using Post = std::function<void(std::function<void()>)>;
-  using Work = std::function<Result<nlohmann::json>()>;
+  using Work = std::function<Result<WindowAnswer>()>;
 
   explicit MainThreadCaller(Post post) : post_(std::move(post)) {}
 
   // Posts the work and waits up to `timeout` for its answer. Any thread but the main thread.
-  Result<nlohmann::json> call(Work work, std::chrono::milliseconds timeout) const;
+  Result<WindowAnswer> call(Work work, std::chrono::milliseconds timeout) const;
 
   // The main thread's loop has ended: waiting calls return now, later ones at once.
   void close();

@@ -8,10 +8,6 @@
 namespace oriel::win32 {
 namespace {
 
-using nlohmann::json;
-
-json size_payload(LONG width, LONG height) { return json{{"width", width}, {"height", height}}; }
-
 std::pair<LONG, LONG> client_size(HWND window) {
   RECT r{};
   GetClientRect(window, &r);
@@ -35,7 +31,7 @@ void WindowEventSource::start(HWND window) {
   theme_ = window_theme(forced_theme_);
 }
 
-void WindowEventSource::emit(WindowEventKind kind, json payload) {
+void WindowEventSource::emit(WindowEventKind kind, WindowEventPayload payload) {
   if (emit_) emit_(WindowEvent{kind, std::move(payload)});
 }
 
@@ -45,7 +41,7 @@ void WindowEventSource::check_size(HWND window) {
   const auto now = client_size(window);
   if (size_ == now) return;
   size_ = now;
-  emit(WindowEventKind::Resize, size_payload(now.first, now.second));
+  emit(WindowEventKind::Resize, PhysicalSize{now.first, now.second});
 }
 
 void WindowEventSource::check_position(HWND window) {
@@ -55,15 +51,15 @@ void WindowEventSource::check_position(HWND window) {
   const std::pair now{r.left, r.top};
   if (position_ == now) return;
   position_ = now;
-  emit(WindowEventKind::Move, json{{"x", now.first}, {"y", now.second}});
+  emit(WindowEventKind::Move, PhysicalPosition{now.first, now.second});
 }
 
 void WindowEventSource::check_theme(HWND window) {
-  std::string now = window_theme(forced_theme_);
+  const Theme now = window_theme(forced_theme_);
   if (now == theme_) return;
-  theme_ = std::move(now);
-  apply_frame_theme(window, theme_ == "dark");
-  emit(WindowEventKind::ThemeChanged, json(theme_));
+  theme_ = now;
+  apply_frame_theme(window, theme_ == Theme::Dark);
+  emit(WindowEventKind::ThemeChanged, theme_);
 }
 
 std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, WPARAM wparam,
@@ -79,7 +75,7 @@ std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, 
       const bool active = LOWORD(wparam) != WA_INACTIVE;
       if (active_ != active) {
         active_ = active;
-        emit(active ? WindowEventKind::Focus : WindowEventKind::Blur, nullptr);
+        emit(active ? WindowEventKind::Focus : WindowEventKind::Blur);
       }
       break;
     }
@@ -94,8 +90,7 @@ std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, 
       if (dpi != dpi_) {
         dpi_ = dpi;
         const auto [width, height] = client_size(window);
-        emit(WindowEventKind::ScaleChange,
-             json{{"scaleFactor", dpi / 96.0}, {"size", size_payload(width, height)}});
+        emit(WindowEventKind::ScaleChange, ScaleChange{dpi / 96.0, PhysicalSize{width, height}});
       }
       return 0;
     }

@@ -27,10 +27,10 @@ class WindowEventSource {
   // and the procedure returns it without further processing.
   std::optional<LRESULT> on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-  [[nodiscard]] const std::string& theme() const { return theme_; }
+  [[nodiscard]] Theme theme() const { return theme_; }
 
  private:
-  void emit(WindowEventKind kind, nlohmann::json payload);
+  void emit(WindowEventKind kind, WindowEventPayload payload = {});
   void check_size(HWND window);
   void check_position(HWND window);
   void check_theme(HWND window);
@@ -41,7 +41,7 @@ class WindowEventSource {
   std::optional<std::pair<LONG, LONG>> position_;
   std::optional<bool> active_;
   UINT dpi_ = 0;
-  std::string theme_;
+  Theme theme_ = Theme::Light;
 };
 
 }  // namespace oriel::win32

@@ -8,11 +8,7 @@
 namespace oriel::win32 {
 namespace {
 
-using nlohmann::json;
-
-json size_json(const RECT& r) {
-  return json{{"width", r.right - r.left}, {"height", r.bottom - r.top}};
-}
+PhysicalSize size_of(const RECT& r) { return PhysicalSize{r.right - r.left, r.bottom - r.top}; }
 
 BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   reinterpret_cast<std::vector<HMONITOR>*>(data)->push_back(monitor);
@@ -58,76 +54,76 @@ std::string title_of(HWND window) {
 
 }  // namespace
 
-std::string window_theme(const std::optional<Theme>& forced) {
-  const bool dark = forced ? *forced == Theme::Dark : system_prefers_dark();
-  return dark ? "dark" : "light";
+Theme window_theme(const std::optional<Theme>& forced) {
+  if (forced) return *forced;
+  return system_prefers_dark() ? Theme::Dark : Theme::Light;
 }
 
-Result<json> answer_window_query(HWND window, WindowQuery query,
-                                 const std::optional<Theme>& forced_theme) {
+Result<WindowAnswer> answer_window_query(HWND window, WindowQuery query,
+                                         const std::optional<Theme>& forced_theme) {
   if (!IsWindow(window)) return Error{ErrorKind::WindowClosed, "the window has been closed"};
   RECT r{};
   switch (query) {
     case WindowQuery::ScaleFactor:
-      return json(window_dpi(window) / 96.0);
+      return WindowAnswer(window_dpi(window) / 96.0);
     case WindowQuery::InnerPosition: {
       POINT origin{0, 0};
       ClientToScreen(window, &origin);
-      return json{{"x", origin.x}, {"y", origin.y}};
+      return WindowAnswer(PhysicalPosition{origin.x, origin.y});
     }
     case WindowQuery::OuterPosition:
       GetWindowRect(window, &r);
-      return json{{"x", r.left}, {"y", r.top}};
+      return WindowAnswer(PhysicalPosition{r.left, r.top});
     case WindowQuery::InnerSize:
       GetClientRect(window, &r);
-      return size_json(r);
+      return WindowAnswer(size_of(r));
     case WindowQuery::OuterSize:
       GetWindowRect(window, &r);
-      return size_json(r);
+      return WindowAnswer(size_of(r));
     case WindowQuery::IsFullscreen:
-      return json(is_fullscreen(window));
+      return WindowAnswer(is_fullscreen(window));
     case WindowQuery::IsMinimized:
-      return json(IsIconic(window) != FALSE);
+      return WindowAnswer(IsIconic(window) != FALSE);
     case WindowQuery::IsMaximized:
-      return json(IsZoomed(window) != FALSE);
+      return WindowAnswer(IsZoomed(window) != FALSE);
     case WindowQuery::IsFocused:
-      return json(GetForegroundWindow() == window);
+      return WindowAnswer(GetForegroundWindow() == window);
     case WindowQuery::IsDecorated:
-      return json(has_style(window, WS_CAPTION));
+      return WindowAnswer(has_style(window, WS_CAPTION));
     case WindowQuery::IsResizable:
-      return json(has_style(window, WS_THICKFRAME));
+      return WindowAnswer(has_style(window, WS_THICKFRAME));
     case WindowQuery::IsMaximizable:
-      return json(has_style(window, WS_MAXIMIZEBOX));
+      return WindowAnswer(has_style(window, WS_MAXIMIZEBOX));
     case WindowQuery::IsMinimizable:
-      return json(has_style(window, WS_MINIMIZEBOX));
+      return WindowAnswer(has_style(window, WS_MINIMIZEBOX));
     case WindowQuery::IsClosable:
-      return json(is_closable(window));
+      return WindowAnswer(is_closable(window));
     case WindowQuery::IsVisible:
-      return json(IsWindowVisible(window) != FALSE);
+      return WindowAnswer(IsWindowVisible(window) != FALSE);
     case WindowQuery::Title:
-      return json(title_of(window));
+      return WindowAnswer(title_of(window));
     case WindowQuery::CurrentMonitor: {
       HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-      return monitor ? monitor_json(monitor) : json(nullptr);
+      return WindowAnswer(monitor ? monitor_value(monitor) : std::nullopt);
     }
     case WindowQuery::PrimaryMonitor: {
       for (HMONITOR monitor : all_monitors()) {
         MONITORINFO info{};
         info.cbSize = sizeof info;
         if (GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY))
-          return monitor_json(monitor);
+          return WindowAnswer(monitor_value(monitor));
       }
-      return json(nullptr);
+      return WindowAnswer(std::optional<Monitor>());
     }
     case WindowQuery::AvailableMonitors: {
-      json all = json::array();
+      std::vector<Monitor> all;
       for (HMONITOR monitor : all_monitors()) {
-        if (json one = monitor_json(monitor); !one.is_null()) all.push_back(std::move(one));
+        if (auto one = monitor_value(monitor)) all.push_back(std::move(*one));
       }
-      return all;
+      return WindowAnswer(std::move(all));
     }
     case WindowQuery::Theme:
-      return json(window_theme(forced_theme));
+      return WindowAnswer(window_theme(forced_theme));
   }
   return Error{ErrorKind::UnknownQuery, "unknown window query"};
 }

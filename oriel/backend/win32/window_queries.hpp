@@ -6,18 +6,16 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "oriel/port/backend.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
 
 namespace oriel::win32 {
 
-// "dark" or "light": the window's own theme when the settings give one, else the system's.
-std::string window_theme(const std::optional<Theme>& forced);
+// The window's own theme when the settings give one, else the system's.
+Theme window_theme(const std::optional<Theme>& forced);
 
-Result<nlohmann::json> answer_window_query(HWND window, WindowQuery query,
-                                           const std::optional<Theme>& forced_theme);
+Result<WindowAnswer> answer_window_query(HWND window, WindowQuery query,
+                                         const std::optional<Theme>& forced_theme);
 
 }  // namespace oriel::win32

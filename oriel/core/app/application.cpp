@@ -8,6 +8,7 @@
 #include "bridge/page_names.hpp"
 #include "bridge/platform_names.hpp"
 #include "bridge/scripts.hpp"
+#include "bridge/window_values.hpp"
 #include "bridge/texts.hpp"
 #include "oriel/internal_origin.hpp"
 
@@ -252,7 +253,9 @@ void Application::run_group(const std::string& group, InvokeRequest request) {
 }
 
 Result<json> Application::query_window(const std::string& label, WindowQuery query) {
-  return backend_.query_window(label, query);
+  auto answer = backend_.query_window(label, query);
+  if (!answer) return answer.error();
+  return page_value(*answer);
 }
 
 const ShellOpenScope* Application::open_scope() const {
@@ -286,10 +289,10 @@ void Application::handle_frame_gone(const std::string& label, FrameToken frame) 
 
 void Application::handle_event(const std::string& label, const WindowEvent& event) {
   // Dropped files become reachable before the page hears of them.
-  if (event.kind == WindowEventKind::FileDrop && event.payload.is_array()) {
-    for (const auto& item : event.payload) {
-      if (!item.is_string()) continue;
-      const auto path = path_from_utf8(item.get_ref<const std::string&>());
+  const auto* dropped = std::get_if<FilePaths>(&event.payload);
+  if (event.kind == WindowEventKind::FileDrop && dropped) {
+    for (const auto& item : *dropped) {
+      const auto path = path_from_utf8(item);
       std::error_code ec;
       if (std::filesystem::is_directory(path, ec)) {
         file_scope_.allow_directory(path, false);
@@ -299,7 +302,7 @@ void Application::handle_event(const std::string& label, const WindowEvent& even
     }
   }
   events_.deliver(label, shell_event(page_names::window_event_name(event.kind)), label,
-                  event.payload);
+                  page_value(event.payload));
 }
 
 bool Application::handle_close_requested(const std::string& label) {

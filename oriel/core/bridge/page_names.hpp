@@ -104,6 +104,11 @@ static_assert(one_name_per_window_event(),
               "every window event needs a name and a member of its own, and every kind one event");
 }  // namespace detail
 
+// The themes' names, as window queries and theme events give them.
+constexpr std::string_view theme_name(Theme theme) {
+  return theme == Theme::Dark ? "dark" : "light";
+}
+
 // The shell-version query of the App group.
 inline constexpr std::string_view kShellVersionOperation = "getOrielVersion";
 inline constexpr std::string_view kShellVersion = "0.9.2";

@@ -18,7 +18,6 @@
 
 namespace {
 
-using nlohmann::json;
 using oriel::WindowEvent;
 using oriel::WindowEventKind;
 using oriel::win32::FileDropTarget;
@@ -136,9 +135,9 @@ struct Target {
 const std::vector<std::wstring> kFiles = {L"C:\\users\\me\\Desktop\\report 2024.pdf",
                                           L"C:\\users\\me\\Desktop\\\u00e9t\u00e9 \u65e5\u672c",
                                           L"\\\\server\\share\\notes.txt"};
-const json kPaths = json::array({"C:\\users\\me\\Desktop\\report 2024.pdf",
-                                 "C:\\users\\me\\Desktop\\\u00e9t\u00e9 \u65e5\u672c",
-                                 "\\\\server\\share\\notes.txt"});
+const oriel::FilePaths kPaths({"C:\\users\\me\\Desktop\\report 2024.pdf",
+                               "C:\\users\\me\\Desktop\\\u00e9t\u00e9 \u65e5\u672c",
+                               "\\\\server\\share\\notes.txt"});
 
 TEST(FileDrop, HoverThenDropCarryTheFullPaths) {
   Target t;
@@ -150,9 +149,9 @@ TEST(FileDrop, HoverThenDropCarryTheFullPaths) {
   const auto events = t.take();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, WindowEventKind::FileDropHover);
-  EXPECT_EQ(events[0].payload, kPaths);
+  EXPECT_EQ(events[0].payload, oriel::WindowEventPayload(kPaths));
   EXPECT_EQ(events[1].kind, WindowEventKind::FileDrop);
-  EXPECT_EQ(events[1].payload, kPaths);
+  EXPECT_EQ(events[1].payload, oriel::WindowEventPayload(kPaths));
 }
 
 TEST(FileDrop, LeavingTheWindowCancels) {
@@ -166,7 +165,7 @@ TEST(FileDrop, LeavingTheWindowCancels) {
   const auto events = t.take();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, WindowEventKind::FileDropCancelled);
-  EXPECT_TRUE(events[0].payload.is_null());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(events[0].payload));
 
   // A new drag afterwards is announced again.
   t.enter(&files);

@@ -16,7 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
+using oriel::WindowAnswer;
 using oriel::win32::MainThreadCaller;
 
 constexpr UINT kWake = WM_APP + 7;
@@ -76,7 +76,7 @@ TEST(MainThreadCall, WorkersGetAnswersMadeOnTheMainThread) {
                                 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
   std::atomic<int> finished{0};
-  oriel::Result<json> title = json(), size = json();
+  oriel::Result<WindowAnswer> title = WindowAnswer(false), size = WindowAnswer(false);
   DWORD answered_on = 0;
   std::thread first([&] {
     title = caller.call(
@@ -102,19 +102,19 @@ TEST(MainThreadCall, WorkersGetAnswersMadeOnTheMainThread) {
 
   EXPECT_EQ(answered_on, main_thread);
   ASSERT_TRUE(title.ok());
-  EXPECT_EQ(*title, json("Queried \u00e9"));
+  EXPECT_EQ(*title, WindowAnswer(std::string("Queried \u00e9")));
   ASSERT_TRUE(size.ok());
-  EXPECT_EQ(*size, (json{{"width", 300}, {"height", 200}}));
+  EXPECT_EQ(*size, WindowAnswer(oriel::PhysicalSize{300, 200}));
 }
 
 TEST(MainThreadCall, AnEndedLoopReleasesWaitingAndLaterCalls) {
   MainQueue queue;  // never run: the loop has ended
   MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); });
-  oriel::Result<json> waiting = json();
+  oriel::Result<WindowAnswer> waiting = WindowAnswer(false);
   std::atomic<bool> started{false};
   std::thread worker([&] {
     started = true;
-    waiting = caller.call([] { return oriel::Result<json>(json(1)); }, 60s);
+    waiting = caller.call([] { return oriel::Result<WindowAnswer>(WindowAnswer(1.0)); }, 60s);
   });
   while (!started) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(50ms);
@@ -127,7 +127,7 @@ TEST(MainThreadCall, AnEndedLoopReleasesWaitingAndLaterCalls) {
   const auto later = caller.call(
       [&] {
         ran = true;
-        return oriel::Result<json>(json(2));
+        return oriel::Result<WindowAnswer>(WindowAnswer(2.0));
       },
       60s);
   ASSERT_FALSE(later.ok());
@@ -139,9 +139,10 @@ TEST(MainThreadCall, AnEndedLoopReleasesWaitingAndLaterCalls) {
 TEST(MainThreadCall, AMainThreadThatNeverAnswersTimesOut) {
   MainQueue queue;
   MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); });
-  oriel::Result<json> answer = json();
-  std::thread worker(
-      [&] { answer = caller.call([] { return oriel::Result<json>(json(1)); }, 100ms); });
+  oriel::Result<WindowAnswer> answer = WindowAnswer(false);
+  std::thread worker([&] {
+    answer = caller.call([] { return oriel::Result<WindowAnswer>(WindowAnswer(1.0)); }, 100ms);
+  });
   worker.join();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().kind, oriel::ErrorKind::Timeout);

@@ -13,9 +13,15 @@
 
 namespace {
 
-using nlohmann::json;
+using oriel::Monitor;
+using oriel::PhysicalPosition;
+using oriel::PhysicalSize;
+using oriel::ScaleChange;
+using oriel::Theme;
+using oriel::WindowAnswer;
 using oriel::WindowEvent;
 using oriel::WindowEventKind;
+using oriel::WindowEventPayload;
 using oriel::WindowQuery;
 using oriel::win32::answer_window_query;
 using oriel::win32::WindowEventSource;
@@ -42,10 +48,11 @@ HWND make_window(DWORD style, const wchar_t* title = L"Oriel test") {
                          GetModuleHandleW(nullptr), nullptr);
 }
 
-json query(HWND window, WindowQuery query, std::optional<oriel::Theme> theme = std::nullopt) {
+WindowAnswer query(HWND window, WindowQuery query,
+                   std::optional<oriel::Theme> theme = std::nullopt) {
   auto answer = answer_window_query(window, query, theme);
   EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : answer.error().message);
-  return answer.ok() ? *answer : json();
+  return answer.ok() ? *answer : WindowAnswer(std::string("no answer"));
 }
 
 // The theme that apps use, as the system keeps it for the user; absent means light.
@@ -70,16 +77,17 @@ TEST(WindowQueries, GeometryInPhysicalPixels) {
   POINT origin{0, 0};
   ClientToScreen(window, &origin);
 
-  EXPECT_EQ(query(window, WindowQuery::OuterPosition), (json{{"x", 120}, {"y", 90}}));
-  EXPECT_EQ(query(window, WindowQuery::OuterSize), (json{{"width", 700}, {"height", 500}}));
-  EXPECT_EQ(query(window, WindowQuery::InnerPosition), (json{{"x", origin.x}, {"y", origin.y}}));
+  EXPECT_EQ(query(window, WindowQuery::OuterPosition), WindowAnswer(PhysicalPosition{120, 90}));
+  EXPECT_EQ(query(window, WindowQuery::OuterSize), WindowAnswer(PhysicalSize{700, 500}));
+  EXPECT_EQ(query(window, WindowQuery::InnerPosition),
+            WindowAnswer(PhysicalPosition{origin.x, origin.y}));
   EXPECT_EQ(query(window, WindowQuery::InnerSize),
-            (json{{"width", client.right}, {"height", client.bottom}}));
+            WindowAnswer(PhysicalSize{client.right, client.bottom}));
   // The frame takes room: the client area lies inside the window, not at its corner.
   EXPECT_GT(origin.y, 90);
   EXPECT_LT(client.bottom, 500);
-  EXPECT_GT(query(window, WindowQuery::ScaleFactor).get<double>(), 0.0);
-  EXPECT_EQ(query(window, WindowQuery::IsFullscreen), json(false));
+  EXPECT_GT(std::get<double>(query(window, WindowQuery::ScaleFactor)), 0.0);
+  EXPECT_EQ(query(window, WindowQuery::IsFullscreen), WindowAnswer(false));
   DestroyWindow(window);
 }
 
@@ -95,24 +103,25 @@ TEST(WindowQueries, StylesStateAndTitle) {
        }) {
     HWND window = make_window(c.style, L"Lumivar \u00e9t\u00e9 \u65e5\u672c");
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(query(window, WindowQuery::IsDecorated), json(c.decorated)) << c.style;
-    EXPECT_EQ(query(window, WindowQuery::IsResizable), json(c.resizable)) << c.style;
-    EXPECT_EQ(query(window, WindowQuery::IsMaximizable), json(c.maximizable)) << c.style;
-    EXPECT_EQ(query(window, WindowQuery::IsMinimizable), json(c.minimizable)) << c.style;
-    EXPECT_EQ(query(window, WindowQuery::Title), json("Lumivar \u00e9t\u00e9 \u65e5\u672c"));
+    EXPECT_EQ(query(window, WindowQuery::IsDecorated), WindowAnswer(c.decorated)) << c.style;
+    EXPECT_EQ(query(window, WindowQuery::IsResizable), WindowAnswer(c.resizable)) << c.style;
+    EXPECT_EQ(query(window, WindowQuery::IsMaximizable), WindowAnswer(c.maximizable)) << c.style;
+    EXPECT_EQ(query(window, WindowQuery::IsMinimizable), WindowAnswer(c.minimizable)) << c.style;
+    EXPECT_EQ(query(window, WindowQuery::Title),
+              WindowAnswer(std::string("Lumivar \u00e9t\u00e9 \u65e5\u672c")));
     DestroyWindow(window);
   }
 
   HWND window = make_window(WS_OVERLAPPEDWINDOW);
-  EXPECT_EQ(query(window, WindowQuery::IsVisible), json(false));
-  EXPECT_EQ(query(window, WindowQuery::IsClosable), json(true));
+  EXPECT_EQ(query(window, WindowQuery::IsVisible), WindowAnswer(false));
+  EXPECT_EQ(query(window, WindowQuery::IsClosable), WindowAnswer(true));
   EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-  EXPECT_EQ(query(window, WindowQuery::IsClosable), json(false));
+  EXPECT_EQ(query(window, WindowQuery::IsClosable), WindowAnswer(false));
   ShowWindow(window, SW_SHOWMAXIMIZED);
-  EXPECT_EQ(query(window, WindowQuery::IsVisible), json(true));
-  EXPECT_EQ(query(window, WindowQuery::IsMaximized), json(true));
+  EXPECT_EQ(query(window, WindowQuery::IsVisible), WindowAnswer(true));
+  EXPECT_EQ(query(window, WindowQuery::IsMaximized), WindowAnswer(true));
   ShowWindow(window, SW_MINIMIZE);
-  EXPECT_EQ(query(window, WindowQuery::IsMinimized), json(true));
+  EXPECT_EQ(query(window, WindowQuery::IsMinimized), WindowAnswer(true));
   DestroyWindow(window);
 
   // A window that has gone answers with an error, not with made-up values.
@@ -127,42 +136,42 @@ TEST(WindowQueries, BorderlessOnTheWholeMonitorIsFullscreen) {
   const RECT& r = monitor.rcMonitor;
   SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
   ShowWindow(window, SW_SHOW);
-  EXPECT_EQ(query(window, WindowQuery::IsFullscreen), json(true));
+  EXPECT_EQ(query(window, WindowQuery::IsFullscreen), WindowAnswer(true));
   SetWindowPos(window, nullptr, r.left, r.top, (r.right - r.left) / 2, r.bottom - r.top,
                SWP_NOZORDER);
-  EXPECT_EQ(query(window, WindowQuery::IsFullscreen), json(false));
+  EXPECT_EQ(query(window, WindowQuery::IsFullscreen), WindowAnswer(false));
   DestroyWindow(window);
 }
 
 TEST(WindowQueries, Monitors) {
   HWND window = make_window(WS_OVERLAPPEDWINDOW);
-  const json all = query(window, WindowQuery::AvailableMonitors);
-  ASSERT_TRUE(all.is_array());
+  const auto all = std::get<std::vector<Monitor>>(query(window, WindowQuery::AvailableMonitors));
   ASSERT_FALSE(all.empty());
   for (const auto& monitor : all) {
-    EXPECT_TRUE(monitor["name"].is_string() || monitor["name"].is_null()) << monitor;
-    EXPECT_GT(monitor["size"]["width"].get<int>(), 0) << monitor;
-    EXPECT_GT(monitor["size"]["height"].get<int>(), 0) << monitor;
-    EXPECT_TRUE(monitor["position"]["x"].is_number_integer()) << monitor;
-    EXPECT_GT(monitor["scaleFactor"].get<double>(), 0.0) << monitor;
+    EXPECT_TRUE(!monitor.name || !monitor.name->empty());
+    EXPECT_GT(monitor.size.width, 0);
+    EXPECT_GT(monitor.size.height, 0);
+    EXPECT_GT(monitor.scale_factor, 0.0);
   }
   // The display that the tests run on: one screen of 1280 × 1024.
-  const json primary = query(window, WindowQuery::PrimaryMonitor);
-  EXPECT_EQ(primary["position"], (json{{"x", 0}, {"y", 0}}));
-  EXPECT_EQ(primary["size"], (json{{"width", 1280}, {"height", 1024}}));
-  const json current = query(window, WindowQuery::CurrentMonitor);
-  EXPECT_NE(std::find(all.begin(), all.end(), current), all.end());
+  const auto primary = std::get<std::optional<Monitor>>(query(window, WindowQuery::PrimaryMonitor));
+  ASSERT_TRUE(primary);
+  EXPECT_EQ(primary->position, (PhysicalPosition{0, 0}));
+  EXPECT_EQ(primary->size, (PhysicalSize{1280, 1024}));
+  const auto current = std::get<std::optional<Monitor>>(query(window, WindowQuery::CurrentMonitor));
+  ASSERT_TRUE(current);
+  EXPECT_NE(std::find(all.begin(), all.end(), *current), all.end());
   DestroyWindow(window);
 }
 
 TEST(WindowQueries, ThemeIsTheWindowsOwnOrTheSystems) {
   HWND window = make_window(WS_OVERLAPPEDWINDOW);
   set_apps_theme(false);
-  EXPECT_EQ(query(window, WindowQuery::Theme), json("dark"));
-  EXPECT_EQ(query(window, WindowQuery::Theme, oriel::Theme::Light), json("light"));
+  EXPECT_EQ(query(window, WindowQuery::Theme), WindowAnswer(Theme::Dark));
+  EXPECT_EQ(query(window, WindowQuery::Theme, Theme::Light), WindowAnswer(Theme::Light));
   set_apps_theme(std::nullopt);
-  EXPECT_EQ(query(window, WindowQuery::Theme), json("light"));
-  EXPECT_EQ(query(window, WindowQuery::Theme, oriel::Theme::Dark), json("dark"));
+  EXPECT_EQ(query(window, WindowQuery::Theme), WindowAnswer(Theme::Light));
+  EXPECT_EQ(query(window, WindowQuery::Theme, Theme::Dark), WindowAnswer(Theme::Dark));
   DestroyWindow(window);
 }
 
@@ -183,10 +192,10 @@ struct Watched {
   }
   // The events since the last call.
   std::vector<WindowEvent> take() { return std::exchange(seen, {}); }
-  json client_size() const {
+  PhysicalSize client_size() const {
     RECT r{};
     GetClientRect(window, &r);
-    return json{{"width", r.right}, {"height", r.bottom}};
+    return PhysicalSize{r.right, r.bottom};
   }
 
   std::vector<WindowEvent> seen;
@@ -207,7 +216,7 @@ TEST(WindowEvents, ResizeAndMoveOncePerChange) {
   SetWindowPos(w.window, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
   auto events = w.take();
   ASSERT_EQ(kinds(events), std::vector{WindowEventKind::Resize});
-  EXPECT_EQ(events[0].payload, w.client_size());
+  EXPECT_EQ(events[0].payload, WindowEventPayload(w.client_size()));
 
   SetWindowPos(w.window, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
   EXPECT_TRUE(w.take().empty());
@@ -215,7 +224,8 @@ TEST(WindowEvents, ResizeAndMoveOncePerChange) {
   SetWindowPos(w.window, nullptr, -30, 250, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   events = w.take();
   ASSERT_EQ(kinds(events), std::vector{WindowEventKind::Move});
-  EXPECT_EQ(events[0].payload, (json{{"x", -30}, {"y", 250}}));  // the window's own corner, signed
+  EXPECT_EQ(events[0].payload,
+            WindowEventPayload(PhysicalPosition{-30, 250}));  // the window's own corner, signed
 
   // Minimising parks the window and empties its client area: nothing a page should hear of.
   ShowWindow(w.window, SW_MINIMIZE);
@@ -237,7 +247,7 @@ TEST(WindowEvents, FocusAndBlurFollowActivation) {
   if (!events.empty() && events.front().kind == WindowEventKind::Blur)
     expected.insert(expected.begin(), WindowEventKind::Blur);
   EXPECT_EQ(kinds(events), expected);
-  for (const auto& e : events) EXPECT_TRUE(e.payload.is_null());
+  for (const auto& e : events) EXPECT_TRUE(std::holds_alternative<std::monostate>(e.payload));
 }
 
 TEST(WindowEvents, ScaleChangeTakesTheSuggestedRectangle) {
@@ -254,7 +264,7 @@ TEST(WindowEvents, ScaleChangeTakesTheSuggestedRectangle) {
             seen.begin() + 2);  // moved and resized in one step, in the system's order
   ASSERT_EQ(seen, (std::vector{WindowEventKind::Resize, WindowEventKind::Move,
                                WindowEventKind::ScaleChange}));
-  EXPECT_EQ(events[2].payload, (json{{"scaleFactor", 1.5}, {"size", w.client_size()}}));
+  EXPECT_EQ(events[2].payload, WindowEventPayload(ScaleChange{1.5, w.client_size()}));
 
   // The same scale again, at the same place: nothing new.
   SendMessageW(w.window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
@@ -274,14 +284,14 @@ TEST(WindowEvents, ThemeChangesAnnouncedByTheSystem) {
     announce(L"ImmersiveColorSet");
     auto events = w.take();
     ASSERT_EQ(kinds(events), std::vector{WindowEventKind::ThemeChanged});
-    EXPECT_EQ(events[0].payload, json("dark"));
+    EXPECT_EQ(events[0].payload, WindowEventPayload(Theme::Dark));
     announce(L"ImmersiveColorSet");
     EXPECT_TRUE(w.take().empty());
     set_apps_theme(true);
     announce(L"ImmersiveColorSet");
     events = w.take();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].payload, json("light"));
+    EXPECT_EQ(events[0].payload, WindowEventPayload(Theme::Light));
     SendMessageW(w.window, WM_SETTINGCHANGE, 0, 0);  // no area named at all
     EXPECT_TRUE(w.take().empty());
   }

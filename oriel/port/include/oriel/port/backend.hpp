@@ -15,6 +15,7 @@
 
 #include "oriel/invoke.hpp"
 #include "oriel/port/platform.hpp"
+#include "oriel/port/window_values.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
 #include "oriel/web_resource.hpp"
@@ -24,15 +25,15 @@ namespace oriel {
 // What happened to a window, for its pages; the core names each kind for them. A close request
 // and the window's end are not events a backend reports: on_close_requested and on_destroyed are.
 enum class WindowEventKind : std::uint8_t {
-  Resize,             // payload: the new client size, {width, height} in physical pixels
-  Move,               // payload: the window's new position, {x, y} in physical pixels
-  Focus,              // payload: null
-  Blur,               // payload: null
-  ScaleChange,        // payload: {scaleFactor, size}, size as for Resize
-  ThemeChanged,       // payload: "light" or "dark"
-  FileDropHover,      // payload: the dragged files' full paths
-  FileDrop,           // payload: the dropped files' full paths
-  FileDropCancelled,  // payload: null
+  Resize,             // payload: the new client size (PhysicalSize)
+  Move,               // payload: the window's new position (PhysicalPosition)
+  Focus,              // payload: none
+  Blur,               // payload: none
+  ScaleChange,        // payload: ScaleChange
+  ThemeChanged,       // payload: the theme now in use (Theme)
+  FileDropHover,      // payload: the dragged files' full paths (FilePaths)
+  FileDrop,           // payload: the dropped files' full paths (FilePaths)
+  FileDropCancelled,  // payload: none
 };
 // One past the last kind, for tables that name every kind.
 inline constexpr std::size_t kWindowEventKindCount =
@@ -40,7 +41,7 @@ inline constexpr std::size_t kWindowEventKindCount =
 
 struct WindowEvent {
   WindowEventKind kind;
-  nlohmann::json payload;
+  WindowEventPayload payload;
 };
 
 // What the core hands the backend for one window; the callbacks run on the main thread.
@@ -126,7 +127,7 @@ class Backend {
   // Any thread.
   virtual void post_to_main(std::function<void()> task) = 0;
   // Called from worker threads; the backend marshals to its main thread where it must.
-  virtual Result<nlohmann::json> query_window(const std::string& label, WindowQuery query) = 0;
+  virtual Result<WindowAnswer> query_window(const std::string& label, WindowQuery query) = 0;
   // Hands an address to the system opener, or to the named program as its one argument.
   virtual Status open_address(const std::string& address,
                               const std::optional<std::string>& program) = 0;
