@@ -49,8 +49,7 @@ Result<std::uint32_t> read_u32(const nlohmann::json& value) {
 
 Result<BridgeMessage> decode_message(std::string_view text) {
   if (text.size() > limits::kMaxMessageBytes) {
-    return fault("message of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
-                 std::to_string(limits::kMaxMessageBytes) + " bytes");
+    return fault(limits::oversized_message(text.size()));
   }
   if (const auto at = too_deep_at(text)) {
     return fault("recursion limit exceeded at offset " + std::to_string(*at));

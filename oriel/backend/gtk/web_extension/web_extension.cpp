@@ -150,11 +150,8 @@ void post_from_page(GPtrArray* args, gpointer data) {
     if (size > oriel::limits::kMaxMessageBytes) {
       // Refused here, before it costs the shell anything: the caller learns of it at once.
       JSCContext* context = jsc_value_get_context(value);
-      jsc_context_throw_with_name(
-          context, "RangeError",
-          ("the message of " + std::to_string(size) + " bytes exceeds the limit of " +
-           std::to_string(oriel::limits::kMaxMessageBytes) + " bytes")
-              .c_str());
+      jsc_context_throw_with_name(context, "RangeError",
+                                  ("the " + oriel::limits::oversized_message(size)).c_str());
     } else {
       // The address goes with every message: however long the page makes it, it costs one bound.
       const gchar* uri = webkit_frame_get_uri(frame);

@@ -15,6 +15,12 @@ namespace oriel::limits {
 // The longest text that one message may be. A longer one is refused whole, unread.
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{16} << 20;
 
+// Why a text of `size` bytes is refused; the page hears it from whichever side refused it first.
+inline std::string oversized_message(std::size_t size) {
+  return "message of " + std::to_string(size) + " bytes exceeds the limit of " +
+         std::to_string(kMaxMessageBytes) + " bytes";
+}
+
 // The longest address that travels with a message and decides the page's class. Every address
 // that a page reaches by ordinary navigation fits; only a page that inflates its own address
 // exceeds it.
