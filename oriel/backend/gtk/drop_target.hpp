@@ -6,8 +6,6 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "oriel/port/backend.hpp"
 
 namespace oriel::gtk {

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "oriel/port/backend.hpp"
 
 namespace oriel::gtk {

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "oriel/invoke.hpp"
 #include "oriel/port/platform.hpp"
 #include "oriel/port/window_values.hpp"
