@@ -29,7 +29,14 @@ struct Controller;
 struct WebView;
 struct Settings;
 struct WebResourceResponse;
-struct NavigationStartingEventHandler;
+
+// The web view's event handlers: each is an interface of its own, with an identifier of its own
+// (kIID_…EventHandler), whose one method takes the web view and the event's arguments. They are
+// told apart here by the arguments' type.
+template <class Args>
+struct EventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, Args* args) = 0;
+};
 
 // {4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}
 struct EnvironmentCompletedHandler : IUnknown {
@@ -153,16 +160,12 @@ struct WebMessageReceivedEventArgs : IUnknown {
 };
 
 // {57213f19-00e6-49fa-8e07-898ea01ecbd2}
-struct WebMessageReceivedEventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, WebMessageReceivedEventArgs* args) = 0;
-};
+using WebMessageReceivedEventHandler = EventHandler<WebMessageReceivedEventArgs>;
 inline constexpr GUID kIID_WebMessageReceivedEventHandler = {
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 
 // {5c19e9e0-092f-486b-affa-ca8231913039}
-struct WindowCloseRequestedEventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, IUnknown* args) = 0;
-};
+using WindowCloseRequestedEventHandler = EventHandler<IUnknown>;
 inline constexpr GUID kIID_WindowCloseRequestedEventHandler = {
     0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
 
@@ -181,16 +184,12 @@ struct ContentLoadingEventArgs : IUnknown {};
 
 // {364471e7-f2be-4910-bdba-d72077d51c4b}: a new top-level document has committed, before any
 // script of it runs (not raised for navigations within the same document).
-struct ContentLoadingEventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, ContentLoadingEventArgs* args) = 0;
-};
+using ContentLoadingEventHandler = EventHandler<ContentLoadingEventArgs>;
 inline constexpr GUID kIID_ContentLoadingEventHandler = {
     0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 
 // {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
-struct NavigationStartingEventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, NavigationStartingEventArgs* args) = 0;
-};
+using NavigationStartingEventHandler = EventHandler<NavigationStartingEventArgs>;
 inline constexpr GUID kIID_NavigationStartingEventHandler = {
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 
@@ -213,10 +212,7 @@ struct WebResourceRequestedEventArgs : IUnknown {
 };
 
 // {ab00b74c-15f1-4646-80e8-e76341d25d71}
-struct WebResourceRequestedEventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender,
-                                           WebResourceRequestedEventArgs* args) = 0;
-};
+using WebResourceRequestedEventHandler = EventHandler<WebResourceRequestedEventArgs>;
 inline constexpr GUID kIID_WebResourceRequestedEventHandler = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 
@@ -226,9 +222,7 @@ struct ProcessFailedEventArgs : IUnknown {
 };
 
 // {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
-struct ProcessFailedEventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(WebView* sender, ProcessFailedEventArgs* args) = 0;
-};
+using ProcessFailedEventHandler = EventHandler<ProcessFailedEventArgs>;
 inline constexpr GUID kIID_ProcessFailedEventHandler = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 
