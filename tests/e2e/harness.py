@@ -1,13 +1,17 @@
 """What the end-to-end tests share: a private X server, the programs run in it as a user would
 start them, screenshots, the recording opener, and a loopback web server for remote pages."""
 
+import argparse
 import collections
 import contextlib
 import http.server
 import json
 import os
 import signal
+import socket
+import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -26,6 +30,13 @@ const waitUntil = async (done, ms, what) => {
   }
 };
 """
+
+
+def free_port():
+    """A loopback port on which nothing listens (for now)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
 
 
 class Failure(AssertionError):
@@ -239,8 +250,9 @@ def pixels_near(counts, colour, tolerance=2):
 
 
 @contextlib.contextmanager
-def web_server(pages):
-    """A loopback HTTP server answering GET for the given {path: html} pages."""
+def web_server(pages, port=0, tls=None):
+    """A loopback HTTP server answering GET for the given {path: html} pages; on the given port
+    (0: one that is free), and over TLS with tls = (certificate file, key file)."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -258,11 +270,38 @@ def web_server(pages):
         def log_message(self, *args):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    if tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
-        yield f"http://127.0.0.1:{server.server_address[1]}"
+        yield f"{'https' if tls else 'http'}://127.0.0.1:{server.server_address[1]}"
     finally:
         server.shutdown()
         server.server_close()
+
+
+def main(cases, description):
+    """The command line of a file of cases: --list names them; otherwise one case runs in a session
+    of its own."""
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(cases))
+        return 0
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--dev", required=True)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--x11", required=True)
+    parser.add_argument("--drag", required=True)
+    parser.add_argument("case", choices=sorted(cases))
+    tools = parser.parse_args()
+    with Session(tools) as session:
+        try:
+            cases[tools.case](session)
+        except Failure as failure:
+            print(f"FAILED {tools.case}: {failure}", file=sys.stderr)
+            return 1
+    print(f"passed {tools.case}")
+    return 0

@@ -4,11 +4,19 @@
  *   e2e_x11 close TITLE            asks it to close, as a window manager's close button does
  *   e2e_x11 resize TITLE W H       resizes it (pixels)
  *   e2e_x11 move TITLE X Y         moves it (pixels)
+ *   e2e_x11 key TITLE COMBO...     gives it the keyboard focus and presses each combination in
+ *                                  turn, as a user types them: a key name as X names it ("F5",
+ *                                  "Left", "Escape", "r"), after any of "ctrl+", "alt+", "shift+"
+ *   e2e_x11 type TITLE TEXT        gives it the keyboard focus and types the text (ASCII letters,
+ *                                  digits and spaces)
+ *   e2e_x11 click TITLE X Y [B]    moves the pointer to X, Y inside it and clicks button B
+ *                                  (1 unless given)
  *
  * Exit code 0 on success, 1 when no such window is found, 2 on bad usage. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,6 +58,52 @@ static int ignore_vanished(Display* display, XErrorEvent* error) {
   (void)display;
   (void)error;
   return 0;
+}
+
+static void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
+
+static void focus(Display* display, Window window) {
+  XRaiseWindow(display, window);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  pause_ms(100);
+}
+
+static int press_key(Display* display, KeySym sym, int down) {
+  const KeyCode code = XKeysymToKeycode(display, sym);
+  if (!code) return 0;
+  XTestFakeKeyEvent(display, code, down, CurrentTime);
+  return 1;
+}
+
+/* One combination such as "ctrl+shift+F3": the modifiers go down in order, the key is pressed and
+ * released, the modifiers come up in reverse. */
+static int press_combo(Display* display, const char* combo) {
+  static const struct {
+    const char* prefix;
+    KeySym sym;
+  } modifiers[] = {{"ctrl+", XK_Control_L}, {"alt+", XK_Alt_L}, {"shift+", XK_Shift_L}};
+  KeySym held[3];
+  int count = 0;
+  for (int again = 1; again;) {
+    again = 0;
+    for (size_t i = 0; i < sizeof modifiers / sizeof modifiers[0]; ++i) {
+      const size_t n = strlen(modifiers[i].prefix);
+      if (strncmp(combo, modifiers[i].prefix, n) == 0 && count < 3) {
+        held[count++] = modifiers[i].sym;
+        combo += n;
+        again = 1;
+      }
+    }
+  }
+  const KeySym key = XStringToKeysym(combo);
+  if (key == NoSymbol) return 0;
+  for (int i = 0; i < count; ++i) press_key(display, held[i], True);
+  const int ok = press_key(display, key, True) && press_key(display, key, False);
+  for (int i = count - 1; i >= 0; --i) press_key(display, held[i], False);
+  XSync(display, False);
+  pause_ms(50);
+  return ok;
 }
 
 int main(int argc, char** argv) {
@@ -97,6 +151,36 @@ int main(int argc, char** argv) {
     XResizeWindow(display, window, (unsigned)atoi(argv[3]), (unsigned)atoi(argv[4]));
   } else if (strcmp(verb, "move") == 0 && argc == 5) {
     XMoveWindow(display, window, atoi(argv[3]), atoi(argv[4]));
+  } else if (strcmp(verb, "key") == 0 && argc >= 4) {
+    focus(display, window);
+    for (int i = 3; i < argc && status == 0; ++i) status = press_combo(display, argv[i]) ? 0 : 2;
+  } else if (strcmp(verb, "type") == 0 && argc == 4) {
+    focus(display, window);
+    for (const char* c = argv[3]; *c && status == 0; ++c) {
+      char name[2] = {*c, 0};
+      const int upper = *c >= 'A' && *c <= 'Z';
+      if (*c == ' ') {
+        status = press_combo(display, "space") ? 0 : 2;
+      } else {
+        if (upper) name[0] = (char)(*c - 'A' + 'a');
+        char combo[16];
+        snprintf(combo, sizeof combo, "%s%s", upper ? "shift+" : "", name);
+        status = press_combo(display, combo) ? 0 : 2;
+      }
+    }
+  } else if (strcmp(verb, "click") == 0 && (argc == 5 || argc == 6)) {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), atoi(argv[3]), atoi(argv[4]),
+                          &x, &y, &child);
+    const unsigned button = argc == 6 ? (unsigned)atoi(argv[5]) : 1;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    pause_ms(100);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XSync(display, False);
+    pause_ms(50);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
   } else {
     status = 2;
   }
