@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "backend.hpp"
+#include "browser_keys.hpp"
 #include "drop_target.hpp"
+#include "error_page.hpp"
+#include "find_bar.hpp"
 #include "web_view.hpp"
 
 namespace oriel::gtk {
@@ -60,6 +63,8 @@ Window::Window(GtkBackend& backend, WindowSpec spec)
       settings_(spec_.settings ? *spec_.settings : MainWindowSettings{}) {}
 
 Window::~Window() {
+  browser_keys_.reset();
+  find_bar_.reset();
   drop_target_.reset();
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
   if (web_view_) web_view_->detach();
@@ -83,7 +88,14 @@ Status Window::build(WebKitWebContext* context) {
           emit(kind, std::move(payload));
         });
   }
-  gtk_container_add(GTK_CONTAINER(window_), web_view_->widget());
+  // The web view fills the window; the find bar shows over its top end when asked for.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), web_view_->widget());
+  find_bar_ = std::make_unique<FindBar>(web_view_->view());
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), find_bar_->widget());
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  browser_keys_ = std::make_unique<BrowserKeys>(window_, web_view_->view(), *find_bar_);
+  show_error_pages(web_view_->view());
   last_theme_ = theme();
 
   web_view_->load(spec_.start_url);
@@ -92,6 +104,7 @@ Status Window::build(WebKitWebContext* context) {
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
   } else {
+    gtk_widget_show(overlay);
     gtk_widget_show(web_view_->widget());
   }
   gtk_widget_grab_focus(web_view_->widget());

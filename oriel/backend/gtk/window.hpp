@@ -18,6 +18,8 @@ namespace oriel::gtk {
 class GtkBackend;
 class WebView;
 class DropTarget;
+class FindBar;
+class BrowserKeys;
 
 class Window {
  public:
@@ -61,6 +63,9 @@ class Window {
   GtkWindow* window_ = nullptr;  // a reference of our own, released in the destructor
   std::unique_ptr<WebView> web_view_;
   std::unique_ptr<DropTarget> drop_target_;  // with file drops only
+  // What a browser gives a person beyond the page: its keys and a find bar.
+  std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<BrowserKeys> browser_keys_;
   bool destroyed_ = false;
 
   // Last reported geometry and state, in physical pixels.

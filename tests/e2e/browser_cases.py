@@ -1,0 +1,271 @@
+"""End-to-end cases of what the Linux client adds to the engine's defaults so that a person gets
+what a browser gives them, as on Windows: the browser's keys and the find bar, the error page,
+and a start under Wayland. Real keys and clicks come through the X11 tool; pages are served from
+127.0.0.1. Each case is one ctest test:
+
+    python3 browser_cases.py --dev LUMIVAR_DEV --client LUMIVAR --x11 E2E_X11 --drag E2E_DRAG CASE
+"""
+
+import contextlib
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Failure, check, check_equal, free_port, last_json, main, web_server  # noqa: E402
+
+CASES = {}
+TITLE = "Lumivar"
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+# A workspace-like page: it says on the console when it has loaded (and how often in this tab),
+# what keys reach it, and where the selection is; with ?handle it handles every key itself.
+PAGE = """<!doctype html>
+<html><head><title>workspace</title></head>
+<body style="margin:0;font:16px sans-serif">
+<a id="next" href="%(next)s" style="display:block;height:200px;background:#def">next</a>
+<p><span id="n1">needle</span> one, <span id="n2">needle</span> two, <span id="n3">needle</span> three</p>
+<script>
+  const name = location.pathname.slice(1).replace('.html', '');
+  const loads = Number(sessionStorage.getItem(name) || 0) + 1;
+  sessionStorage.setItem(name, loads);
+  console.log('E2E-PAGE ' + name + ' ' + loads);
+  const handle = location.search.includes('handle');
+  addEventListener('keydown', (e) => {
+    const combo = (e.ctrlKey ? 'ctrl+' : '') + (e.altKey ? 'alt+' : '') + (e.shiftKey ? 'shift+' : '') + e.key;
+    console.log('E2E-KEYDOWN ' + combo);
+    if (handle) e.preventDefault();
+  });
+  document.addEventListener('selectionchange', () => {
+    const s = getSelection();
+    if (s.rangeCount && !s.isCollapsed) {
+      console.log('E2E-SELECTION ' + s.toString() + ' in ' + s.anchorNode.parentElement.id);
+    }
+  });
+</script>
+</body></html>
+"""
+
+
+def pages(query=""):
+    return {"/a.html": PAGE % {"next": "/b.html" + query}, "/b.html": PAGE % {"next": "/a.html" + query}}
+
+
+def count(run, text):
+    return (run.stdout + run.stderr).count(text)
+
+
+def wait_for_count(run, text, n, timeout=30, what=None):
+    deadline = time.monotonic() + timeout
+    while count(run, text) < n:
+        if time.monotonic() > deadline:
+            raise Failure(f"{what or text!r} seen {count(run, text)} times, not {n}; stderr: {run.stderr[-2500:]}")
+        time.sleep(0.1)
+
+
+def window_appears(s, title, seconds):
+    return s.x11("wait", title, str(seconds)) == 0
+
+
+def press(s, *combos, title=TITLE):
+    check_equal(s.x11("key", title, *combos), 0, f"keys {combos} sent to {title!r}")
+
+
+# Each browser key, what a person sees when the page leaves it alone, and how the case sees it.
+KEYS = [
+    ("ctrl+r", "reloads"),
+    ("F5", "reloads"),
+    ("alt+Left", "goes back"),
+    ("alt+Right", "goes forward"),
+    ("ctrl+f", "opens the find bar"),
+    ("F3", "opens the find bar"),
+    ("ctrl+p", "opens the print dialog"),
+]
+
+
+@case
+def browser_keys_when_the_page_leaves_them(s):
+    """Each browser key that the page does not handle does what a browser does: reload, back,
+    forward, find (typing finds, F3 goes to the next match, Esc gives the keys back to the page)
+    and the engine's print dialog."""
+    with web_server(pages()) as origin:
+        run = s.dev_open(origin + "/a.html", None, "--console")
+        wait_for_count(run, "E2E-PAGE a 1", 1, 90)
+        for combo, load in (("ctrl+r", "E2E-PAGE a 2"), ("F5", "E2E-PAGE a 3")):
+            press(s, combo)
+            wait_for_count(run, load, 1, what=f"{combo} reloads")
+        check_equal(s.x11("click", TITLE, "100", "100"), 0, "click on the link")
+        wait_for_count(run, "E2E-PAGE b 1", 1, what="the link")
+        press(s, "alt+Left")
+        wait_for_count(run, "E2E-PAGE a 4", 1, what="alt+Left goes back")
+        press(s, "alt+Right")
+        wait_for_count(run, "E2E-PAGE b 2", 1, what="alt+Right goes forward")
+
+        # Find: the bar takes the typing, the engine selects the matches in turn.
+        press(s, "ctrl+f")
+        time.sleep(0.5)
+        check_equal(s.x11("type", TITLE, "needle"), 0, "typing")
+        wait_for_count(run, "E2E-SELECTION needle in n1", 1, what="typing in the find bar finds the first match")
+        check("E2E-KEYDOWN n" not in run.stderr, "the find bar's typing reached the page")
+        press(s, "F3")
+        wait_for_count(run, "E2E-SELECTION needle in n2", 1, what="F3 finds the next match")
+        press(s, "Return")
+        wait_for_count(run, "E2E-SELECTION needle in n3", 1, what="Enter finds the next match")
+        press(s, "shift+F3")
+        wait_for_count(run, "E2E-SELECTION needle in n2", 2, what="Shift+F3 finds the previous match")
+        press(s, "Escape", "x")
+        wait_for_count(run, "E2E-KEYDOWN x", 1, what="after Esc the page has the keys again")
+        press(s, "F3")
+        time.sleep(0.5)
+        press(s, "Return")
+        wait_for_count(run, "E2E-SELECTION needle in n3", 2, what="F3 opens the find bar again, on the last search")
+        press(s, "Escape")
+
+        press(s, "ctrl+p")
+        check(window_appears(s, "Print", 30), "ctrl+p opens the print dialog")
+        press(s, "Escape", title="Print")
+        check("E2E-KEYDOWN ctrl+p" in run.stderr, "the page saw ctrl+p first")
+
+        # Zoom and the developer tools have no keys.
+        press(s, "ctrl+plus", "ctrl+minus", "ctrl+shift+i", "F12")
+        time.sleep(1)
+        check(not window_appears(s, "Web Inspector", 1), "no developer tools")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def browser_keys_when_the_page_handles_them(s):
+    """A page that handles a key (default-prevents its keydown) keeps it: no reload, no history
+    step, no find bar, no print dialog."""
+    with web_server(pages("?handle")) as origin:
+        run = s.dev_open(origin + "/a.html?handle", None, "--console")
+        wait_for_count(run, "E2E-PAGE a 1", 1, 90)
+        check_equal(s.x11("click", TITLE, "100", "100"), 0, "click on the link")
+        wait_for_count(run, "E2E-PAGE b 1", 1, what="the link")
+        for combo, _ in KEYS:
+            press(s, combo)
+        # A find bar would take this typing; the page has it.
+        check_equal(s.x11("type", TITLE, "needle"), 0, "typing")
+        seen = ["ctrl+r", "F5", "alt+ArrowLeft", "alt+ArrowRight", "ctrl+f", "F3", "ctrl+p"] + list("needle")
+        for key in seen:
+            wait_for_count(run, "E2E-KEYDOWN " + key, 1, what=f"the page had {key}")
+        time.sleep(2)
+        check(not window_appears(s, "Print", 1), "no print dialog")
+        output = run.stdout + run.stderr
+        check("E2E-PAGE b 2" not in output and "E2E-PAGE a 2" not in output, f"no reload or history step: {output[-1500:]}")
+        check("E2E-SELECTION" not in output, "nothing was found")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+# The error page, read by lumivar-dev: its texts, its one link, its origin and what the bridge
+# tells it.
+ERROR_PAGE_SCRIPT = """
+const reload = document.getElementById('reload');
+const box = reload ? reload.getBoundingClientRect() : null;
+let bridge;
+try { bridge = 'resolved: ' + await window.__ORIEL__.core.invoke('greet', { name: 'error page' }); } catch (e) { bridge = String(e); }
+return {
+  message: document.getElementById('message').textContent,
+  address: document.getElementById('address').textContent,
+  reload: reload ? reload.getAttribute('href') : null,
+  at: box ? [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)] : null,
+  links: document.links.length, forms: document.forms.length, buttons: document.querySelectorAll('button, input').length,
+  elements: Array.from(document.body.querySelectorAll('*')).map((e) => e.tagName),
+  origin: window.origin,
+  bridge,
+};
+"""
+
+
+def read_error_page(s, address, *options):
+    run = s.dev_open(address, ERROR_PAGE_SCRIPT, "--console", "--linger", "120", *options)
+    deadline = time.monotonic() + 90
+    while "\n" not in run.stdout:
+        check(time.monotonic() < deadline and run.running(), f"no result; stderr: {run.stderr[-1500:]}")
+        time.sleep(0.1)
+    page = last_json(run)
+    check_equal(page["address"], address, "the failed address, as text")
+    check_equal(page["reload"], address, "Reload goes back to the failed address")
+    check_equal((page["links"], page["forms"], page["buttons"]), (1, 0, 0), "Reload is the page's one action")
+    check_equal(page["elements"], ["H1", "P", "P", "A"], "the page's elements")
+    check_equal(page["origin"], "null", "the error page has no origin of its own")
+    check(not page["bridge"].startswith("resolved"), f"the bridge refuses the error page: {page['bridge']}")
+    return run, page
+
+
+@case
+def error_page_reload(s):
+    """A page that cannot be reached shows the engine's message and a Reload that loads it once it
+    can; the address comes back as text, never as markup."""
+    port = free_port()
+    address = f"http://127.0.0.1:{port}/a.html?q=%22%3E%3Cb%3Eloud%3C/b%3E"
+    run, page = read_error_page(s, address)
+    check(page["message"], "the engine's message")
+    with web_server(pages(), port=port):
+        check_equal(s.x11("click", TITLE, str(page["at"][0]), str(page["at"][1])), 0, "click on Reload")
+        wait_for_count(run, "E2E-PAGE a 1", 1, what="Reload loads the page")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def certificate_error_has_no_way_past(s):
+    """A certificate that nothing vouches for: the error page says so, its one action loads the
+    same address again, and that fails again."""
+    key, certificate = os.path.join(s.home.name, "key.pem"), os.path.join(s.home.name, "certificate.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
+                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   capture_output=True, check=True, timeout=60)
+    with web_server(pages(), tls=(certificate, key)) as origin:
+        address = origin + "/a.html"
+        run, page = read_error_page(s, address)
+        check("certificate" in page["message"].lower(), f"the engine's message names the certificate: {page['message']}")
+        check_equal(s.x11("click", TITLE, str(page["at"][0]), str(page["at"][1])), 0, "click on Reload")
+        time.sleep(3)
+        check("E2E-PAGE" not in run.stdout + run.stderr, "the page never loads past the certificate error")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def wayland_greet_and_window_query(s):
+    """Under a Wayland compositor (Weston, headless) the welcome page greets and the window
+    answers its queries; positions that Wayland does not tell are answered all the same."""
+    runtime = os.path.join(s.home.name, "runtime")
+    socket_name = "wayland-lumivar"
+    weston = s.start(["weston", "--backend=headless-backend.so", f"--socket={socket_name}", "--idle-time=0",
+                      "--width=1280", "--height=800"])
+    deadline = time.monotonic() + 30
+    while not os.path.exists(os.path.join(runtime, socket_name)):
+        check(weston.running(), f"weston ended: {weston.stderr[-1500:]}")
+        check(time.monotonic() < deadline, "weston's socket never appeared")
+        time.sleep(0.1)
+    result, _ = s.evaluate("oriel://localhost/", """
+        const o = window.__ORIEL__;
+        const w = o.window.getCurrent();
+        const answers = {};
+        for (const type of ['title', 'innerSize', 'innerPosition', 'outerPosition', 'isVisible']) {
+          answers[type] = await w.manage(type);
+        }
+        answers.greeting = await o.core.invoke('greet', { name: 'Wayland' });
+        return answers;
+    """, env={"WAYLAND_DISPLAY": socket_name, "GDK_BACKEND": "wayland", "DISPLAY": ":255"})
+    check_equal(result["greeting"], "Hello, Wayland! You've been greeted from C++!", "greet round trip")
+    check_equal(result["title"], TITLE, "title")
+    check_equal(result["isVisible"], True, "visible")
+    check(result["innerSize"]["width"] > 0 and result["innerSize"]["height"] > 0, f"inner size {result['innerSize']}")
+    for key in ("innerPosition", "outerPosition"):
+        check_equal(result[key], {"x": 0, "y": 0}, f"{key}, which Wayland does not tell")
+
+
+if __name__ == "__main__":
+    sys.exit(main(CASES, __doc__))
