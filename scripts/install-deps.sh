@@ -27,8 +27,8 @@ test_packages=(
   "${run_packages[@]}"
   # tests, fuzzers and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
-  # the end-to-end tests' X tools, and a headless Wayland compositor
-  x11-apps libx11-dev libxtst-dev dbus-x11 weston
+  # the end-to-end tests' X tools, a second program's clipboard, and a headless Wayland compositor
+  x11-apps libx11-dev libxtst-dev dbus-x11 xclip weston
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 python3-pefile
   # page-side tests in a real browser

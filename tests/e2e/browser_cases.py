@@ -1,7 +1,7 @@
 """End-to-end cases of what the Linux client adds to the engine's defaults so that a person gets
-what a browser gives them, as on Windows: the browser's keys and the find bar, the error page,
-and a start under Wayland. Real keys and clicks come through the X11 tool; pages are served from
-127.0.0.1. Each case is one ctest test:
+what a browser gives them, as on Windows: the browser's keys and the find bar, permission
+questions, the error page, and a start under Wayland. Real keys and clicks come through the X11
+tool; pages are served from 127.0.0.1. Each case is one ctest test:
 
     python3 browser_cases.py --dev LUMIVAR_DEV --client LUMIVAR --x11 E2E_X11 --drag E2E_DRAG CASE
 """
@@ -164,6 +164,77 @@ def browser_keys_when_the_page_handles_them(s):
         check("E2E-SELECTION" not in output, "nothing was found")
         check_equal(s.x11("close", TITLE), 0, "close request sent")
         check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+# A page with one button over all of it; a click asks for the permission once more and says on the
+# console how it went. After its second answer it goes on to the address in ?then.
+PERMISSION_PAGE = """<!doctype html>
+<html><body style="margin:0">
+<button id="ask" style="position:fixed;left:0;top:0;width:100%;height:100%">ask</button>
+<script>
+  const params = new URLSearchParams(location.search);
+  let asked = 0;
+  const ask = {
+    geolocation: () => new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+      () => resolve('allowed'), (e) => resolve(e.code === e.PERMISSION_DENIED ? 'blocked' : 'allowed'), { timeout: 8000 })),
+    clipboard_read: () => navigator.clipboard.readText().then((text) => 'allowed ' + text,
+      (e) => e.name === 'NotAllowedError' ? 'blocked' : 'error ' + e.name),
+    camera: () => navigator.mediaDevices.getUserMedia({ video: true }).then((m) => 'allowed ' + m.getVideoTracks().length,
+      (e) => e.name === 'NotAllowedError' ? 'blocked' : 'error ' + e.name),
+    microphone: () => navigator.mediaDevices.getUserMedia({ audio: true }).then((m) => 'allowed ' + m.getAudioTracks().length,
+      (e) => e.name === 'NotAllowedError' ? 'blocked' : 'error ' + e.name),
+  }[params.get('kind')];
+  document.getElementById('ask').addEventListener('click', async () => {
+    const result = await ask().catch((e) => 'error ' + e);
+    asked += 1;
+    console.log('E2E-RESULT ' + location.hostname + ' ' + asked + ' ' + result);
+    if (asked === 2 && params.get('then')) location.href = params.get('then');
+  });
+  console.log('E2E-READY ' + location.hostname + ' secure=' + isSecureContext);
+</script>
+</body></html>
+"""
+
+# Each permission the client asks about, the word its question uses, and what an allowed request
+# gives the page.
+PERMISSIONS = [
+    ("geolocation", "location", "allowed"),
+    ("clipboard_read", "clipboard", "allowed text of another program"),
+]
+
+
+def permission_case(kind, noun, allowed):
+    def run_case(s):
+        if kind == "clipboard_read":
+            # Another program holds the clipboard; xclip serves it until the X server ends.
+            subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/plain;charset=utf-8", "-i"],
+                           input="text of another program", text=True, env=s.environment(), check=True, timeout=30)
+        with web_server({"/perm.html": PERMISSION_PAGE}) as first:
+            second = first.replace("127.0.0.1", "localhost")
+            then = f"{second}/perm.html?kind={kind}"
+            run = s.dev_open(f"{first}/perm.html?kind={kind}&then={then}", None, "--console")
+            for origin, host, key, answer in ((first, "127.0.0.1", "alt+a", allowed), (second, "localhost", "alt+b", "blocked")):
+                wait_for_count(run, f"E2E-READY {host} secure=true", 1, 90)
+                question = f"{origin} wants to use your {noun}"
+                check_equal(s.x11("click", TITLE, "200", "200"), 0, "click")
+                check(window_appears(s, question, 30), f"the question {question!r} is asked (stderr: {run.stderr[-1500:]})")
+                press(s, key, title=question)
+                wait_for_count(run, f"E2E-RESULT {host} 1 {answer}", 1, what=f"{host}: {answer} after {key}")
+                # The answer is kept for the origin: no question the second time.
+                check_equal(s.x11("click", TITLE, "200", "200"), 0, "click")
+                wait_for_count(run, f"E2E-RESULT {host} 2 {answer}", 1, what=f"{host}: {answer} again")
+                check(not window_appears(s, question, 0.5), "no question the second time")
+            check_equal(s.x11("close", TITLE), 0, "close request sent")
+            check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+    run_case.__name__ = f"permission_{kind}_allow_and_block"
+    run_case.__doc__ = (f"{kind}: a real click asks, the question names the origin; Allow and Block by real keys, each "
+                        "kept for its origin")
+    return run_case
+
+
+for _kind, _noun, _allowed in PERMISSIONS:
+    case(permission_case(_kind, _noun, _allowed))
 
 
 # The error page, read by lumivar-dev: its texts, its one link, its origin and what the bridge

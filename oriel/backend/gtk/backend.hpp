@@ -12,6 +12,7 @@
 
 #include "oriel/port/backend.hpp"
 #include "oriel/testing/result_evaluation.hpp"
+#include "permissions.hpp"
 
 namespace oriel::gtk {
 
@@ -48,6 +49,8 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
   void window_destroyed(Window* window);
   // The window whose web view this is, or nullptr.
   Window* window_for_view(WebKitWebView* view) const;
+  // What the person allowed or blocked so far, for every window of the process.
+  [[nodiscard]] PermissionDecisions& permission_decisions() { return permission_decisions_; }
 
  private:
   Result<WebKitWebContext*> context_for(const WindowSpec& spec);
@@ -59,6 +62,7 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   // One web context per profile folder ("" for the engine's default), kept for the process.
   std::map<std::string, WebKitWebContext*> contexts_;
+  PermissionDecisions permission_decisions_;
 
   int exit_code_ = 0;
   bool loop_running_ = false;

@@ -9,6 +9,7 @@
 #include "drop_target.hpp"
 #include "error_page.hpp"
 #include "find_bar.hpp"
+#include "permissions.hpp"
 #include "web_view.hpp"
 
 namespace oriel::gtk {
@@ -63,6 +64,7 @@ Window::Window(GtkBackend& backend, WindowSpec spec)
       settings_(spec_.settings ? *spec_.settings : MainWindowSettings{}) {}
 
 Window::~Window() {
+  permission_prompts_.reset();
   browser_keys_.reset();
   find_bar_.reset();
   drop_target_.reset();
@@ -95,6 +97,8 @@ Status Window::build(WebKitWebContext* context) {
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), find_bar_->widget());
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   browser_keys_ = std::make_unique<BrowserKeys>(window_, web_view_->view(), *find_bar_);
+  permission_prompts_ = std::make_unique<PermissionPrompts>(window_, web_view_->view(),
+                                                            backend_.permission_decisions());
   show_error_pages(web_view_->view());
   last_theme_ = theme();
 

@@ -20,6 +20,7 @@ class WebView;
 class DropTarget;
 class FindBar;
 class BrowserKeys;
+class PermissionPrompts;
 
 class Window {
  public:
@@ -63,9 +64,10 @@ class Window {
   GtkWindow* window_ = nullptr;  // a reference of our own, released in the destructor
   std::unique_ptr<WebView> web_view_;
   std::unique_ptr<DropTarget> drop_target_;  // with file drops only
-  // What a browser gives a person beyond the page: its keys and a find bar.
+  // What a browser gives a person beyond the page: its keys, a find bar, permission questions.
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<BrowserKeys> browser_keys_;
+  std::unique_ptr<PermissionPrompts> permission_prompts_;
   bool destroyed_ = false;
 
   // Last reported geometry and state, in physical pixels.
