@@ -45,7 +45,6 @@ TEST(DecodeMessage, Faults) {
        "invalid type: floating point `1000.0`, expected u32"},
       {R"({"cmd":"greet","callback":1,"error":2,"__orielModule":7})",
        "invalid type: integer `7`, expected a string"},
-      {R"({"cmd":"\ud800","callback":1,"error":2})", "surrogate"},
       {R"({"cmd":"greet","callback":1,"error":2} trailing)", "parse error"},
   };
   for (const auto& [text, expected] : cases) {
@@ -53,6 +52,91 @@ TEST(DecodeMessage, Faults) {
     ASSERT_FALSE(m.ok()) << text;
     EXPECT_NE(m.error().message.find(expected), std::string::npos)
         << text << " gave " << m.error().message;
+  }
+}
+
+// A page's JSON writer escapes a surrogate without its partner; each such escape reads as U+FFFD,
+// so that the call is answered like any other. Pairs, and texts that merely look like escapes,
+// stay as they are.
+TEST(DecodeMessage, LoneSurrogatesReadAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"(a\ud800b)", "a" + fffd + "b"},
+      {R"(\udc00)", fffd},
+      {R"(\uD83D)", fffd},
+      {R"(\ud800\ud800\udc00)", fffd + "\xF0\x90\x80\x80"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+      {R"(\udc00\ud800)", fffd + fffd},
+      {R"(\\ud800)", "\\ud800"},
+      {R"(x\"\ud800)", "x\"" + fffd},
+  };
+  for (const auto& [escaped, expected] : cases) {
+    auto m = oriel::decode_message(R"({"cmd":"gr)" + escaped + R"(","callback":1,"error":2,")" +
+                                   escaped + R"(":")" + escaped + R"("})");
+    ASSERT_TRUE(m.ok()) << escaped << ": " << m.error().message;
+    EXPECT_EQ(m->cmd, "gr" + expected) << escaped;
+    EXPECT_EQ(m->arguments, nlohmann::json({{expected, expected}})) << escaped;
+  }
+}
+
+// The envelope alone: the same members and the same faults for them as a whole decoding, and
+// nothing else read.
+TEST(DecodeEnvelope, ReadsWhatTheWholeDecodingReadsOfTheEnvelope) {
+  const std::vector<std::string> texts = {
+      R"({"cmd":"greet","callback":4294967295,"error":0,"name":"x","__orielModule":"App"})",
+      R"( { "n" : [1, {"cmd":"inner"}, -0.5e+3, true, null] , "cmd" : "greet", "callback":1,"error":2 } )",
+      R"({"c\u006Dd":"greet","callback":1,"error":2,"cmd":"again"})",
+      R"({"cmd":"gr\ud800","callback":1,"error":2,"x":"\"}\\"})",
+      R"({"cmd":"__initialized","callback":1,"error":2,"url":"x"})",
+      "[1,2,3]",
+      R"("text")",
+      "null",
+      "{}",
+      R"({"callback":1,"error":2})",
+      R"({"cmd":5,"callback":1,"error":2})",
+      R"({"cmd":"greet","error":2})",
+      R"({"cmd":"greet","callback":-1,"error":2})",
+      R"({"cmd":"greet","callback":1.5,"error":2})",
+      R"({"cmd":"greet","callback":4294967296,"error":2})",
+      R"({"cmd":"greet","callback":1,"error":2,"__orielModule":7})",
+  };
+  for (const auto& text : texts) {
+    auto whole = oriel::decode_message(text);
+    auto envelope = oriel::decode_envelope(text);
+    ASSERT_EQ(envelope.ok(), whole.ok()) << text;
+    if (!whole.ok()) {
+      EXPECT_EQ(envelope.error().message, whole.error().message) << text;
+      continue;
+    }
+    EXPECT_EQ(envelope->cmd, whole->cmd) << text;
+    EXPECT_EQ(envelope->callback, whole->callback) << text;
+    EXPECT_EQ(envelope->error, whole->error) << text;
+    EXPECT_EQ(envelope->group, whole->group) << text;
+    EXPECT_EQ(envelope->arguments, nlohmann::json::object()) << text;
+  }
+}
+
+TEST(DecodeEnvelope, TextThatIsNotJsonIsAFault) {
+  const std::vector<std::string> texts = {
+      "",
+      "not json",
+      R"({"cmd":"greet","callback":1,"error":2} trailing)",
+      R"({"cmd":"greet","callback":1,"error":2,"n":[1,2)",
+      R"({"cmd":"greet","callback":1,"error":2,"n":[1,]})",
+      R"({"cmd":"greet","callback":1,"error":2,"n":tru})",
+      R"({"cmd":"greet","callback":1,"error":2,"n":01})",
+      R"({"cmd":"greet","callback":1,"error":2,"n":1.})",
+      R"({"cmd":"greet","callback":1,"error":2,"n":"\x"})",
+      R"({"cmd":"greet","callback":1,"error":2,"n":"\u12"})",
+      "{\"cmd\":\"greet\",\"callback\":1,\"error\":2,\"n\":\"a\nb\"}",
+      R"({"cmd":"greet","callback":1,"error":2,"n":{"a" 1}})",
+      R"({"cmd":"greet","callback":1,"error":2,"n":[}})",
+      R"([1,2)",
+      std::string(200, '['),
+  };
+  for (const auto& text : texts) {
+    EXPECT_FALSE(oriel::decode_message(text).ok()) << text;
+    EXPECT_FALSE(oriel::decode_envelope(text).ok()) << text;
   }
 }
 

@@ -709,6 +709,67 @@ def refusal_flood_with_long_address(s):
     check(peak < 600, f"the shell's process peaked at {peak:.0f} MiB")
 
 
+def peak_until_exit(run, timeout):
+    """Waits for run to end, reading its peak resident memory (MiB) as long as it runs; returns
+    (exit code, peak, seconds waited)."""
+    start, peak = time.monotonic(), 0
+    while run.running() and time.monotonic() - start < timeout:
+        with contextlib.suppress(OSError, Failure):
+            peak = max(peak, status_kib(run.process.pid, "VmHWM") / 1024)
+        time.sleep(0.05)
+    return run.wait(5), peak, time.monotonic() - start
+
+
+# How many texts the refused page posts at once; more for a measurement (E2E_REFUSED_POSTS=60).
+REFUSED_POSTS = int(os.environ.get("E2E_REFUSED_POSTS", "12"))
+
+
+@case
+def refused_sender_costs_little(s):
+    """A remote page posting texts just under the size limit, each a bridge message holding eight
+    million numbers, is refused without the shell reading what it is refused: one such text at a
+    time leaves the shell's process about as large as it was, and after a flood of them the
+    user's close request still ends the client."""
+    with web_server({"/remote.html": REMOTE_PAGE}) as origin:
+        run = s.dev_open(origin + "/remote.html", """
+            const handlers = window.webkit.messageHandlers;
+            const post = handlers[Object.keys(handlers)[0]];
+            const core = window.__ORIEL__.core;
+            const numbers = '0,'.repeat(8388570) + '0]}';  // under the limit with any two ids
+            const text = (callback, error) =>
+              '{"cmd":"greet","callback":' + callback + ',"error":' + error + ',"n":[' + numbers;
+            // One at a time, each refusal awaited: the shell holds one text at most.
+            console.log('E2E-BUILT');
+            await new Promise((r) => setTimeout(r, 1000));
+            const refusals = [];
+            for (let i = 0; i < 3; i++) {
+              refusals.push(await new Promise((resolve) => {
+                const answer = core.registerCallback(resolve, true);
+                post.postMessage(text(answer, answer));
+              }));
+            }
+            console.log('E2E-ONE-AT-A-TIME ' + JSON.stringify(refusals.map((r) => String(r).slice(0, 40))));
+            await new Promise((r) => setTimeout(r, 1000));
+            for (let i = 0; i < %d; i++) post.postMessage(text(1, 2));
+            console.log('E2E-POSTED');
+        """ % REFUSED_POSTS, "--console", "--linger", "600", "--timeout", "650")
+        run.wait_for_output("E2E-BUILT", 90)
+        before = status_kib(run.process.pid, "VmHWM") / 1024
+        run.wait_for_output("E2E-ONE-AT-A-TIME", 120)
+        one_at_a_time = status_kib(run.process.pid, "VmHWM") / 1024 - before
+        run.wait_for_output("E2E-POSTED", 60 + 10 * REFUSED_POSTS)
+        check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+        code, peak, waited = peak_until_exit(run, 120)
+    print(f"refused texts of 16 MiB: one at a time the shell's peak resident memory grew by {one_at_a_time:.0f} "
+          f"MiB; after {REFUSED_POSTS} at once it peaked at {peak:.0f} MiB (from {before:.0f} MiB), and the "
+          f"client ended {waited:.1f} s after the close request", file=sys.stderr)
+    check('["Scope not defined for window `main`' in run.stderr, f"the texts were refused: {run.stderr[-1500:]}")
+    check_equal(code, 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+    # A text on its way in is held a few times over by the engine's channel and the shell; the
+    # values of eight million numbers would take hundreds of MiB.
+    check(one_at_a_time < 150, f"the shell's process grew by {one_at_a_time:.0f} MiB for one text at a time")
+
+
 @case
 def oversized_message_refused(s):
     """A message over the size limit is refused in the page before it costs the shell anything: the

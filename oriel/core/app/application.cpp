@@ -187,7 +187,11 @@ void Application::handle_message(const std::string& label, const std::string& so
 
 void Application::route(const std::string& label, const std::string& source_url,
                         const std::string& text, FrameToken frame) {
-  auto decoded = decode_message(text);
+  // The sender is classified before its text is read. A page that may not use the bridge gets a
+  // refusal, for which only the message's envelope is read: whatever else it posts is passed over
+  // unread, so that a page cannot make the shell build values it will never use.
+  const PageAccess& access = router_.classify(label, source_url);
+  auto decoded = access.local || access.entry ? decode_message(text) : decode_envelope(text);
   if (!decoded) {
     evaluate(label, frame, console_script("error", texts::json_error(decoded.error().message)));
     return;

@@ -28,6 +28,13 @@ inline constexpr std::size_t kMaxMessageDepth = 128;
 // page's console receives after "JSON error: ".
 Result<BridgeMessage> decode_message(std::string_view text);
 
+// Decodes only what a message from a page that may not use the bridge needs: the members that
+// decode_message reads itself, with the same faults for them. Everything else is checked to be
+// JSON and passed over unread, so that it costs no more than one look at each byte, and the
+// message's arguments are empty. A text that is not JSON is a fault with the offset where it
+// stops being JSON.
+Result<BridgeMessage> decode_envelope(std::string_view text);
+
 // How an identifier drawn by the page is read: an unsigned 32-bit integer, nothing else.
 // The error's message describes the fault.
 Result<std::uint32_t> read_u32(const nlohmann::json& value);
