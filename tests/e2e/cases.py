@@ -771,6 +771,24 @@ def refused_sender_costs_little(s):
 
 
 @case
+def lone_surrogate_answered(s):
+    """Half of an emoji typed into a name is answered, the missing half read as U+FFFD."""
+    result, _ = s.evaluate(LOCAL, SETTLE + """
+        const core = window.__ORIEL__.core;
+        const within = (promise) => Promise.race([settle(promise),
+                                                  new Promise((r) => setTimeout(() => r('no answer'), 10000))]);
+        return {
+          escaped: await within(core.invoke('greet', { name: 'a\\ud800b' })),
+          low: await within(core.invoke('greet', { name: '\\ude00' })),
+          pair: await within(core.invoke('greet', { name: '\\ud83d\\ude00' })),
+        };
+    """)
+    check_equal(result, {"escaped": "resolved: " + json.dumps(greeting("a\ufffdb"), ensure_ascii=False),
+                         "low": "resolved: " + json.dumps(greeting("\ufffd"), ensure_ascii=False),
+                         "pair": "resolved: " + json.dumps(greeting("\U0001F600"), ensure_ascii=False)}, "answers")
+
+
+@case
 def oversized_message_refused(s):
     """A message over the size limit is refused in the page before it costs the shell anything: the
     call rejects at once; a large message within the limit is answered as ever."""
