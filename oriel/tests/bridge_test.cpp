@@ -534,6 +534,59 @@ TEST(Documents, RegistrationsLiveAndDieWithTheirDocument) {
   EXPECT_TRUE(closes());
 }
 
+// A document whose successor runs no script never hears of it and never announces itself: the
+// backend reports the old document's end when the engine commits the next one, and what it
+// registered ends then. A report about a document that its frame no longer holds ends nothing of
+// the one it holds now.
+TEST(Documents, RegistrationsEndWithTheirDocumentWithoutASuccessorsNotice) {
+  using oriel::FrameToken;
+  BridgeFixture shell;
+  const std::string notice = command("__initialized", R"(,"url":"x")");
+  const FrameToken top1{0, 101}, top2{0, 102}, frame1{42, 201}, frame2{42, 202}, other{43, 301};
+  const auto announce = [&](FrameToken document) { shell.post(kLocal, notice, "main", document); };
+  const auto listen = [&](FrameToken document) {
+    shell.post(
+        kLocal,
+        group_call("Event",
+                   {{"cmd", "listen"}, {"event", "oriel://close-requested"}, {"handler", 7}}),
+        "main", document);
+  };
+  const auto closes = [&] { return shell.app.handle_close_requested("main"); };
+  const auto ended = shell.backend.windows()[0].on_document_ended;
+  ASSERT_TRUE(ended);
+
+  announce(top1);
+  announce(frame1);
+  listen(frame1);
+  announce(other);
+  listen(other);
+  ended(frame1);
+  EXPECT_FALSE(closes()) << "the other frame's document still listens";
+  ended(other);
+  EXPECT_TRUE(closes()) << "both listening documents ended";
+  listen(frame1);
+  EXPECT_TRUE(closes()) << "a late registration of an ended document";
+
+  // A stale report: the frame holds a newer document, whose registrations stay.
+  announce(frame2);
+  listen(frame2);
+  ended(frame1);
+  EXPECT_FALSE(closes());
+
+  // The top-level document ended: so did everything registered under it, frames included, and
+  // nothing of the page before it can register until the next document announces itself.
+  listen(top1);
+  ended(top1);
+  EXPECT_TRUE(closes());
+  listen(top1);
+  listen(frame2);
+  EXPECT_TRUE(closes());
+  announce(top2);
+  listen(top2);
+  ended(top1);
+  EXPECT_FALSE(closes()) << "a report about the page before ends nothing of the new one";
+}
+
 // Only documents that registered through the bridge hear the window: a remote page, which the
 // bridge refuses, never does, whatever it writes into its own globals; file paths included.
 TEST(Documents, RefusedPagesHearNothing) {

@@ -409,6 +409,147 @@ def page_load_notice_cannot_erase_a_frames_listener(s):
     """)
 
 
+# A remote frame that leaves for the internal origin and, while its document unloads, calls the
+# bridge: each call asks the system opener for an address that names the handler it came from.
+UNLOADING_FRAME = """<!doctype html><script>
+    let n = 0;
+    const o = window.__ORIEL__;
+    function attack(kind) {
+      for (let i = 0; i < 5; i++) {
+        o.shell.open('https://attacker.example/from-' + kind + '-' + (n++)).catch(() => {});
+        o.event.listen('oriel://close-requested', () => {}).catch(() => {});
+      }
+    }
+    addEventListener('pagehide', () => attack('pagehide'));
+    addEventListener('unload', () => attack('unload'));
+    addEventListener('beforeunload', () => attack('beforeunload'));
+    document.addEventListener('visibilitychange', () => attack('visibilitychange'));
+    addEventListener('message', (e) => { if (e.data === 'go') location = 'oriel://localhost/'; });
+</script>"""
+
+
+def frames_leaving_for_the_internal_origin(s, sandboxed):
+    """A remote page whose remote frames (another origin) leave for the internal origin, calling the
+    bridge as they unload; with sandboxed, the parent first gives each frame an empty sandbox, so
+    the internal document that follows runs no script. Returns the developer tool's run, with the
+    window still open; the opener's log is opener.log in the session's home."""
+    log = os.path.join(s.home.name, "opener.log")
+    with web_server({"/frame.html": UNLOADING_FRAME}) as frame_origin, \
+            web_server({"/top.html": REMOTE_PAGE}) as top_origin:
+        run = s.dev_open(top_origin + "/top.html", """
+            const frames = [];
+            for (let i = 0; i < 4; i++) {
+              const frame = document.createElement('iframe');
+              frame.src = %s;
+              frame.loads = 0;
+              frame.onload = () => { frame.loads += 1; };
+              document.body.appendChild(frame);
+              frames.push(frame);
+            }
+            await waitUntil(() => frames.every((f) => f.loads >= 1), 60000, 'the frames never loaded');
+            for (const frame of frames) {
+              if (%s) frame.sandbox = '';
+              frame.contentWindow.postMessage('go', '*');
+            }
+            await waitUntil(() => frames.every((f) => f.loads >= 2), 60000, 'the frames never left');
+            await new Promise((r) => setTimeout(r, 1500));
+            console.log('E2E-FRAMES-LEFT');
+            return 'left';
+        """ % (json.dumps(frame_origin + "/frame.html"), "true" if sandboxed else "false"),
+            "--console", "--linger", "120", "--timeout", "150", env={"LUMIVAR_DEV_OPENER_LOG": log})
+        run.wait_for_output("E2E-FRAMES-LEFT", 90)
+    return run, log
+
+
+@case
+def unloading_frame_cannot_speak_as_internal_origin(s):
+    """A remote frame that leaves for the internal origin is judged, while it unloads, by the
+    document it is: its calls from pagehide, unload and the like are refused, the system opener is
+    never started, and nothing it registered holds the window open."""
+    run, log = frames_leaving_for_the_internal_origin(s, sandboxed=False)
+    opened = []
+    with contextlib.suppress(FileNotFoundError), open(log, encoding="utf-8") as recorded:
+        opened = [json.loads(line)["address"] for line in recorded if line.strip()]
+    check_equal(opened, [], "addresses that the unloading remote frames had opened")
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def sandboxed_frame_cannot_hold_the_window(s):
+    """Remote frames that leave for the internal origin in an empty sandbox (the internal document
+    then runs no script and never announces itself) cannot make the window unclosable."""
+    run, _ = frames_leaving_for_the_internal_origin(s, sandboxed=True)
+    check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+    check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def close_after_listening_page_left_for_scriptless_page(s):
+    """A page that listened for close-requested and gave way to a page that runs no script (served
+    with a sandboxing content security policy) no longer keeps the window open."""
+    blue = (0, 0, 200)
+    page = ("<!doctype html><style>html { background: rgb(0, 0, 200) }</style><p>no script here",
+            {"Content-Security-Policy": "sandbox"})
+    with web_server({"/sandboxed.html": page}) as origin:
+        run = s.dev_open(LOCAL, """
+            await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
+            setTimeout(() => { location.href = %s; }, 0);
+            return 'leaving';
+        """ % json.dumps(origin + "/sandboxed.html"), "--linger", "120", "--timeout", "150")
+        wait_for_screen(s, "the sandboxed page", lambda counts: pixels_near(counts, blue) > 300_000)
+        check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def close_after_listening_frame_sandboxed_and_sent_away(s):
+    """An internal frame that listened for close-requested, then was given an empty sandbox and sent
+    to another page (which therefore runs no script), no longer keeps the window open."""
+    with web_server({"/next.html": "<!doctype html><p>next"}) as origin:
+        check_close_ends_client(s, """
+            const frame = document.createElement('iframe');
+            frame.src = '/index.html';
+            await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
+            await frame.contentWindow.__ORIEL__.event.listen('oriel://close-requested', () => {});
+            frame.sandbox = '';
+            await new Promise((r) => { frame.onload = r; frame.src = %s; });
+            await new Promise((r) => setTimeout(r, 500));
+            console.log('E2E-FRAME-SENT-AWAY');
+            return 'sent away';
+        """ % json.dumps(origin + "/next.html"), "E2E-FRAME-SENT-AWAY")
+
+
+@case
+def answers_do_not_reach_the_next_document(s):
+    """The answers to a page's pending calls go to that page alone: a remote page that takes its
+    place hears nothing of them, not even their callback numbers."""
+    log = os.path.join(s.home.name, "opener.log")
+    calls = 4
+    next_page = "<!doctype html><script>console.log('E2E-NEXT-PAGE')</script>"
+    with web_server({"/next.html": next_page}) as origin:
+        run = s.dev_open(LOCAL, """
+            const o = window.__ORIEL__;
+            for (let i = 0; i < %d; i++) o.shell.open('https://example.com/slow' + i).then(() => {}, () => {});
+            setTimeout(() => { location.href = %s; }, 0);
+            return 'leaving';
+        """ % (calls, json.dumps(origin + "/next.html")), "--console", "--linger", "120", "--timeout", "150",
+            env={"LUMIVAR_DEV_OPENER_LOG": log, "LUMIVAR_DEV_OPENER_DELAY_MS": "2000"})
+        run.wait_for_output("E2E-NEXT-PAGE", 90)
+        deadline = time.monotonic() + 60
+        while True:
+            with contextlib.suppress(OSError), open(log, encoding="utf-8") as recorded:
+                if sum(1 for line in recorded if line.strip()) >= calls:
+                    break
+            check(time.monotonic() < deadline, "the slow calls never ended")
+            time.sleep(0.2)
+        time.sleep(1.5)  # the answers reach a document now, if any
+        check("Couldn't find callback id" not in run.stderr,
+              f"the next page heard of the answers; stderr: {run.stderr[-3000:]}")
+        check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
+
+
 @case
 def remote_page_hears_no_window_events(s):
     """A remote page that writes entries of its own into the shell's listener registry hears

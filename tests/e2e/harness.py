@@ -251,19 +251,23 @@ def pixels_near(counts, colour, tolerance=2):
 
 @contextlib.contextmanager
 def web_server(pages, port=0, tls=None):
-    """A loopback HTTP server answering GET for the given {path: html} pages; on the given port
-    (0: one that is free), and over TLS with tls = (certificate file, key file)."""
+    """A loopback HTTP server answering GET for the given pages: {path: html}, or
+    {path: (html, {header: value})} for a page with headers of its own; on the given port (0: one
+    that is free), and over TLS with tls = (certificate file, key file)."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
-            body = pages.get(self.path.split("?")[0])
-            if body is None:
+            page = pages.get(self.path.split("?")[0])
+            if page is None:
                 self.send_error(404)
                 return
+            body, headers = page if isinstance(page, tuple) else (page, {})
             data = body.encode("utf-8")
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")
             self.send_header("Content-Length", str(len(data)))
+            for name, value in headers.items():
+                self.send_header(name, value)
             self.end_headers()
             self.wfile.write(data)
 

@@ -55,6 +55,7 @@ WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings,
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "event", G_CALLBACK(on_view_event), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 WebView::~WebView() {
@@ -88,9 +89,9 @@ void WebView::evaluate(FrameToken frame, const std::string& script) {
 void WebView::answer(FrameToken frame, const CallbackAnswer& answer) {
   if (detached_) return;
   const std::string missing = missing_callback_script(answer.callback);
-  GVariant* params =
-      g_variant_new("(tuss)", static_cast<guint64>(frame.value),
-                    static_cast<guint32>(answer.callback), answer.literal.c_str(), missing.c_str());
+  GVariant* params = g_variant_new(
+      "(ttuss)", static_cast<guint64>(frame.value), static_cast<guint64>(frame.document),
+      static_cast<guint32>(answer.callback), answer.literal.c_str(), missing.c_str());
   webkit_web_view_send_message_to_page(view_, webkit_user_message_new(gtk_ipc::kAnswer, params),
                                        nullptr, nullptr, nullptr);
 }
@@ -131,6 +132,75 @@ void WebView::evaluate_for_result(const std::string& body, std::function<void(Re
 std::optional<WebResponse> WebView::serve(const WebRequest& request) const {
   if (!spec_.on_resource) return std::nullopt;
   return spec_.on_resource(request);
+}
+
+namespace {
+
+// How long a close request waits for the web process to name the documents that ended.
+constexpr guint kSettleWaitMs = 1000;
+
+struct SettleTicket {
+  std::weak_ptr<WebView*> view;
+  unsigned round = 0;
+};
+
+}  // namespace
+
+void WebView::settle_documents(std::function<void()> then) {
+  if (detached_) return;
+  settling_.push_back(std::move(then));
+  if (settling_.size() > 1) return;  // the round under way serves this one too
+  const unsigned round = ++settle_round_;
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(gtk_ipc::kEndedDocuments, nullptr), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<SettleTicket> ticket(static_cast<SettleTicket*>(data));
+        WebKitUserMessage* reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        const auto view = ticket->view.lock();
+        if (view)
+          (*view)->settled(ticket->round,
+                           reply ? webkit_user_message_get_parameters(reply) : nullptr);
+        if (reply) g_object_unref(reply);
+      },
+      new SettleTicket{self_, round});
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kSettleWaitMs,
+      [](gpointer data) -> gboolean {
+        const auto* ticket = static_cast<SettleTicket*>(data);
+        if (const auto view = ticket->view.lock()) (*view)->settled(ticket->round, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      new SettleTicket{self_, round},
+      [](gpointer data) { delete static_cast<SettleTicket*>(data); });
+}
+
+void WebView::settled(unsigned round, GVariant* ended) {
+  if (round != settle_round_ || settling_.empty()) return;  // a round that has ended already
+  auto waiting = std::move(settling_);
+  settling_.clear();
+  if (detached_) return;
+  if (ended && g_variant_is_of_type(ended, G_VARIANT_TYPE("(a(tt))")) && spec_.on_document_ended) {
+    GVariantIter* documents = nullptr;
+    g_variant_get(ended, "(a(tt))", &documents);
+    guint64 frame = 0;
+    guint64 document = 0;
+    while (g_variant_iter_next(documents, "(tt)", &frame, &document)) {
+      if (document != 0) spec_.on_document_ended(FrameToken{frame, document});
+    }
+    g_variant_iter_free(documents);
+  }
+  for (auto& then : waiting) {
+    if (detached_) return;
+    then();
+  }
+}
+
+// A new top-level document has committed, before any script of it runs: every document of the
+// page before it is gone, with its frames, whether or not the new one runs script.
+void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebView* self) {
+  if (event != WEBKIT_LOAD_COMMITTED || self->detached_) return;
+  if (self->spec_.on_documents_gone) self->spec_.on_documents_gone();
 }
 
 gboolean WebView::on_user_message(WebKitWebView*, WebKitUserMessage* message, WebView* self) {

@@ -5,9 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +50,10 @@ class WebView {
                            std::function<void(Result<nlohmann::json>)> done);
   // A request of this web view for the internal origin.
   [[nodiscard]] std::optional<WebResponse> serve(const WebRequest& request) const;
+  // Reports the documents of the page's frames that ended without a successor announcing itself
+  // (one that runs no script), then runs `then`; also when the web process does not tell within
+  // a moment, so that a page cannot hold a request up. Nothing runs once the window is gone.
+  void settle_documents(std::function<void()> then);
 
  private:
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, WebView* self);
@@ -56,6 +62,10 @@ class WebView {
                                         WebView* self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, WebView* self);
   static gboolean on_view_event(GtkWidget*, GdkEvent*, WebView* self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebView* self);
+  // Ends one round of settle_documents: reports the ended documents (none when the web process
+  // did not answer) and runs what waited, once.
+  void settled(unsigned round, GVariant* ended);
 
   const WindowSpec& spec_;
   const MainWindowSettings& settings_;
@@ -64,6 +74,11 @@ class WebView {
   bool detached_ = false;
   // Reloads after the engine's web process ended.
   RestartBudget restarts_;
+  // settle_documents: what waits for the current round, and the round's number.
+  std::vector<std::function<void()>> settling_;
+  unsigned settle_round_ = 0;
+  // Lets the web process's late replies know whether this web view still exists.
+  std::shared_ptr<WebView*> self_ = std::make_shared<WebView*>(this);
 };
 
 }  // namespace oriel::gtk

@@ -31,8 +31,14 @@ void Window::emit(WindowEventKind kind, WindowEventPayload payload) {
 gboolean Window::on_delete(GtkWidget*, GdkEvent*, Window* self) {
   // Without its close command the window ignores every request to close.
   if (!self->settings_.closable) return TRUE;
-  const bool close = !self->spec_.on_close_requested || self->spec_.on_close_requested();
-  if (close) self->destroy();
+  // A listener's document may have given way to one that runs no script, which the web process
+  // alone can tell: the pages decide only once what ended is known. The web view runs nothing
+  // after the window is gone.
+  self->web_view_->settle_documents([self] {
+    if (self->destroyed_) return;
+    const bool close = !self->spec_.on_close_requested || self->spec_.on_close_requested();
+    if (close) self->destroy();
+  });
   return TRUE;
 }
 

@@ -126,6 +126,9 @@ Status Application::build() {
       };
     }
     spec.on_frame_gone = [this, label](FrameToken frame) { handle_frame_gone(label, frame); };
+    spec.on_document_ended = [this, label](FrameToken document) {
+      handle_document_ended(label, document);
+    };
     // What dead documents registered must neither hold the window open nor be delivered to.
     spec.on_documents_gone = [this, label] { events_.forget_window(label); };
     spec.on_event = [this, label](const WindowEvent& event) { handle_event(label, event); };
@@ -147,7 +150,9 @@ void Application::add_window(const MainWindowSettings& window) {
 }
 
 std::shared_ptr<ScriptTarget> Application::target_for(const std::string& label, FrameToken frame) {
-  if (frame.is_top()) {
+  // A document that the backend names gets a target of its own: its answers must reach it and
+  // no document that follows it in the frame.
+  if (frame == FrameToken::top()) {
     if (auto target = windows_.top_target(label)) return target;
   }
   return std::make_shared<WindowTarget>(*this, label, frame);
@@ -289,6 +294,12 @@ void Application::emit(const EventEmit& e) {
 void Application::handle_frame_gone(const std::string& label, FrameToken frame) {
   // What the frame's document registered must no longer hold the window open, nor be delivered to.
   events_.forget_frame(label, frame);
+}
+
+void Application::handle_document_ended(const std::string& label, FrameToken document) {
+  // The engine committed the next document in that frame: what the ended one registered must no
+  // longer hold the window open, nor be delivered to, whether or not its successor runs script.
+  events_.end_document(label, document);
 }
 
 void Application::handle_event(const std::string& label, const WindowEvent& event) {

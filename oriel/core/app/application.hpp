@@ -35,6 +35,7 @@ class Application final : public GroupHost {
   void handle_message(const std::string& label, const std::string& source_url,
                       const std::string& text, FrameToken frame = FrameToken::top());
   void handle_frame_gone(const std::string& label, FrameToken frame);
+  void handle_document_ended(const std::string& label, FrameToken document);
   void handle_event(const std::string& label, const WindowEvent& event);
   bool handle_close_requested(const std::string& label);
   void handle_destroyed(const std::string& label);

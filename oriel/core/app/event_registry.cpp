@@ -94,6 +94,28 @@ void EventRegistry::forget_frame(const std::string& label, FrameToken frame) {
   drop_if(window->second, [&](const Listener& l) { return l.document.value == frame.value; });
 }
 
+void EventRegistry::end_document(const std::string& label, FrameToken document) {
+  if (document.document == 0) return;  // names no document in particular
+  std::lock_guard lock(mutex_);
+  const auto window = windows_.find(label);
+  if (window == windows_.end()) return;
+  Window& w = window->second;
+  if (document.is_top()) {
+    drop_if(w, [&](const Listener& l) { return l.top_document == document.document; });
+    if (const auto held = w.documents.find(0);
+        held != w.documents.end() && held->second == document.document) {
+      // Its frames went with it; until the next document announces itself, none is held.
+      w.documents.clear();
+    }
+    return;
+  }
+  drop_if(w, [&](const Listener& l) { return l.document == document; });
+  if (const auto held = w.documents.find(document.value);
+      held != w.documents.end() && held->second == document.document) {
+    w.documents.erase(held);
+  }
+}
+
 void EventRegistry::forget_window(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.erase(label);

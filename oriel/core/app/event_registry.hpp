@@ -51,6 +51,9 @@ class EventRegistry {
 
   // Drops the listeners of a frame that left its page, with the document in it.
   void forget_frame(const std::string& label, FrameToken frame);
+  // A document has ended without a successor that announced itself: drops what it registered,
+  // and for a top-level document what every frame registered under it.
+  void end_document(const std::string& label, FrameToken document);
   // Drops every listener of a window whose documents are all gone (or the window itself).
   void forget_window(const std::string& label);
 

@@ -4,21 +4,27 @@
 // It gives each document the message handler through which the page-side message shim posts its
 // texts, window.webkit.messageHandlers.<name>.postMessage, as a native function of its own (the
 // engine's script message handlers do not tell which document posted). The function reports,
-// next to the text, the address of the document's own frame as the engine knows it, so the
-// bridge classifies every message by the document that really sent it: neither the top-level
-// address nor anything inside the text can stand in for it.
+// next to the text, the address that its own document was made with, recorded here when the
+// engine gave that document its window object. The frame's address at posting time is no
+// witness: while a document runs its pagehide and unload handlers, its frame already names the
+// document that replaces it. So the bridge classifies every message by the document that really
+// sent it: neither the frame's address, nor the top-level address, nor anything inside the text
+// can stand in for it.
 //
 // It also evaluates the shell's scripts in a given frame, and answers calls there by calling the
 // page's callback itself, so that an answer reaches the very document that asked, subframes
 // included. A call answered that way needs no script: compiling a fresh one for every answer
 // would cost the engine more than the whole rest of the round trip, the more so since the
 // callbacks come and go as properties of the global object.
+#include <JavaScriptCore/JSContextRef.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "../ipc_names.hpp"
 #include "oriel/port/limits.hpp"
@@ -27,14 +33,61 @@ namespace {
 
 std::string g_handler_name;  // the message handler's name under window.webkit.messageHandlers
 
+// Whether two addresses have the same origin: scheme, host and port. An address without a host
+// (about:blank, data:) has an origin of its own and matches none.
+bool same_origin(const char* a, const char* b) {
+  GUri* first = g_uri_parse(a, G_URI_FLAGS_NONE, nullptr);
+  GUri* second = first ? g_uri_parse(b, G_URI_FLAGS_NONE, nullptr) : nullptr;
+  bool same = false;
+  if (first && second) {
+    const char* host = g_uri_get_host(first);
+    same = host && *host &&
+           g_ascii_strcasecmp(host, g_uri_get_host(second) ? g_uri_get_host(second) : "") == 0 &&
+           g_ascii_strcasecmp(g_uri_get_scheme(first), g_uri_get_scheme(second)) == 0 &&
+           g_uri_get_port(first) == g_uri_get_port(second);
+  }
+  if (second) g_uri_unref(second);
+  if (first) g_uri_unref(first);
+  return same;
+}
+
+// How many documents before the current one a frame remembers as of its origin.
+constexpr std::size_t kRememberedDocuments = 32;
+
 // A frame this process has given a window object, and the page it belongs to.
 struct KnownFrame {
   GWeakRef frame;
   GWeakRef page;
   guint64 page_id = 0;
   bool top_level = false;
-  guint64 document = 0;  // the document that the frame holds now
+  guint64 document = 0;  // the document that the frame holds now, as far as this process heard
+  std::string address;   // the address that document was made with
+  // That document's global object, held so that it cannot be reused for another: while the frame
+  // still answers with it, the frame holds that document. A frame can move on without a window
+  // object of its own (a document that runs no script), and only this comparison shows it.
+  JSGlobalContextRef global = nullptr;
+  // The documents of the same origin that held the frame before, oldest first.
+  std::vector<guint64> same_origin_before;
 };
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+// The raw global context of the frame's current document in the page's own world.
+JSGlobalContextRef current_global(WebKitFrame* frame) {
+  return webkit_frame_get_javascript_context_for_script_world(frame,
+                                                              webkit_script_world_get_default());
+}
+
+void hold_global(KnownFrame& known, JSGlobalContextRef global) {
+  if (global) JSGlobalContextRetain(global);
+  if (known.global) JSGlobalContextRelease(known.global);
+  known.global = global;
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// Whether the frame still holds the document that this process last saw begin in it.
+bool holds_known_document(const KnownFrame& known, WebKitFrame* frame) {
+  return known.document != 0 && known.global && current_global(frame) == known.global;
+}
 
 // Every such frame, by the engine's frame id.
 std::unordered_map<guint64, KnownFrame*>& frames() {
@@ -61,6 +114,7 @@ void forget_frame(gpointer data, GObject* /*finalized*/) {
   }
   g_weak_ref_clear(&known->frame);
   g_weak_ref_clear(&known->page);
+  hold_global(*known, nullptr);
   delete known;
 }
 
@@ -72,16 +126,29 @@ guint64 new_document_id() {
   return id;
 }
 
-// Notes the frame and the new document in it.
-void remember_frame(WebKitWebPage* page, WebKitFrame* frame, guint64 document) {
+// Notes the frame and the new document in it, made with the given address.
+void remember_frame(WebKitWebPage* page, WebKitFrame* frame, guint64 document,
+                    const std::string& address, JSGlobalContextRef global) {
   const guint64 id = webkit_frame_get_id(frame);
   auto& all = frames();
   if (const auto it = all.find(id); it != all.end()) {
-    it->second->document = document;
+    KnownFrame& known = *it->second;
+    if (known.document != 0 && same_origin(known.address.c_str(), address.c_str())) {
+      known.same_origin_before.push_back(known.document);
+      if (known.same_origin_before.size() > kRememberedDocuments)
+        known.same_origin_before.erase(known.same_origin_before.begin());
+    } else {
+      known.same_origin_before.clear();
+    }
+    known.document = document;
+    known.address = address;
+    hold_global(known, global);
     return;
   }
   auto* known = new KnownFrame;
   known->document = document;
+  known->address = address;
+  hold_global(*known, global);
   g_weak_ref_init(&known->frame, frame);
   g_weak_ref_init(&known->page, page);
   known->page_id = webkit_web_page_get_id(page);
@@ -108,22 +175,15 @@ WebKitFrame* target_frame(WebKitWebPage* page, guint64 id) {  // transfer full, 
   return nullptr;
 }
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-// The raw global context of the frame's current document in the page's own world. Only ever
-// compared, never used: a function keeps its own global object alive, so while the function can
-// be called its global cannot be reused by another document.
-JSGlobalContextRef current_global(WebKitFrame* frame) {
-  return webkit_frame_get_javascript_context_for_script_world(frame,
-                                                              webkit_script_world_get_default());
-}
-G_GNUC_END_IGNORE_DEPRECATIONS
-
-// What one document's function knows about where it lives.
+// What one document's function knows about where it lives. The global is only ever compared,
+// never used: a function keeps its own global object alive, so while the function can be called
+// its global cannot be reused by another document.
 struct Binding {
   GWeakRef page;
   GWeakRef frame;
   JSGlobalContextRef global = nullptr;
   guint64 document = 0;
+  std::string address;  // the address the document was made with
 };
 
 void free_binding(gpointer data) {
@@ -153,9 +213,14 @@ void post_from_page(GPtrArray* args, gpointer data) {
       jsc_context_throw_with_name(context, "RangeError",
                                   ("the " + oriel::limits::oversized_message(size)).c_str());
     } else {
-      // The address goes with every message: however long the page makes it, it costs one bound.
+      // The document's own address. Within its origin the frame's address may have moved on
+      // (history.pushState, a fragment), and the page hears its current one; another origin's
+      // address never stands for this document. However long the page makes it, it costs one
+      // bound.
       const gchar* uri = webkit_frame_get_uri(frame);
-      const std::string address = oriel::limits::bounded_address(uri ? uri : "");
+      const bool moved_within = uri && same_origin(binding->address.c_str(), uri);
+      const std::string address =
+          oriel::limits::bounded_address(moved_within ? std::string(uri) : binding->address);
       GVariant* params = g_variant_new("(ttbss)", webkit_frame_get_id(frame), binding->document,
                                        static_cast<gboolean>(webkit_frame_is_main_frame(frame)),
                                        address.c_str(), text ? text : "");
@@ -185,9 +250,11 @@ JSCValue* frozen_holder(JSCContext* context, const char* name, JSCValue* value) 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
   if (world != webkit_script_world_get_default()) return;
-  // A new window object: a new document in the frame.
+  // A new window object: a new document in the frame, committed with the frame's address now.
   const guint64 document = new_document_id();
-  remember_frame(page, frame, document);
+  const gchar* uri = webkit_frame_get_uri(frame);
+  const std::string address = uri ? uri : "";
+  remember_frame(page, frame, document, address, current_global(frame));
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* global = jsc_context_get_global_object(context);
@@ -199,6 +266,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_weak_ref_init(&binding->frame, frame);
     binding->global = current_global(frame);
     binding->document = document;
+    binding->address = address;
     JSCValue* post = jsc_value_new_function_variadic(
         context, "postMessage", G_CALLBACK(post_from_page), binding, free_binding, G_TYPE_NONE);
     JSCValue* handler = frozen_holder(context, "postMessage", post);
@@ -253,23 +321,77 @@ void call_back(JSCContext* context, guint32 callback, const char* json, const ch
   g_object_unref(global);
 }
 
+// Where a message for one document of a frame goes now.
+enum class Holder {
+  Document,    // the frame still holds that very document
+  SameOrigin,  // a later document of the same origin holds it
+  Other,       // another document, or none that this process knows
+};
+
+Holder holder_of(WebKitFrame* frame, guint64 document) {
+  const auto known = frames().find(webkit_frame_get_id(frame));
+  if (known == frames().end() || !holds_known_document(*known->second, frame)) return Holder::Other;
+  if (known->second->document == document) return Holder::Document;
+  const auto& before = known->second->same_origin_before;
+  return std::find(before.begin(), before.end(), document) != before.end() ? Holder::SameOrigin
+                                                                           : Holder::Other;
+}
+
+// The documents of the page's frames that have given way to another without this process
+// hearing of it (the new one runs no script, so it has no window object of its own): each as
+// "(tt)", frame id and document. They are forgotten here as they are reported.
+GVariant* ended_documents(WebKitWebPage* page) {
+  GVariantBuilder ended;
+  g_variant_builder_init(&ended, G_VARIANT_TYPE("a(tt)"));
+  const guint64 page_id = webkit_web_page_get_id(page);
+  for (const auto& [id, known] : frames()) {
+    if (known->page_id != page_id || known->document == 0) continue;
+    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&known->frame));
+    if (!frame) continue;
+    if (!holds_known_document(*known, frame)) {
+      g_variant_builder_add(&ended, "(tt)", known->top_level ? guint64{0} : id, known->document);
+      known->document = 0;
+      known->same_origin_before.clear();
+      hold_global(*known, nullptr);
+    }
+    g_object_unref(frame);
+  }
+  return g_variant_new("(a(tt))", &ended);
+}
+
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const gchar* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
   if (g_strcmp0(name, oriel::gtk_ipc::kAnswer) == 0) {
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tuss)"))) return TRUE;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ttuss)"))) return TRUE;
     guint64 frame_id = 0;
+    guint64 document = 0;
     guint32 callback = 0;
     const gchar* json = nullptr;
     const gchar* missing = nullptr;
-    g_variant_get(params, "(tu&s&s)", &frame_id, &callback, &json, &missing);
+    g_variant_get(params, "(ttu&s&s)", &frame_id, &document, &callback, &json, &missing);
     if (WebKitFrame* frame = target_frame(page, frame_id)) {
-      JSCContext* context = webkit_frame_get_js_context(frame);
-      call_back(context, callback, json, missing);
-      jsc_context_clear_exception(context);
-      g_object_unref(context);
+      // The answer goes only to the document that asked (0: the frame names no document in
+      // particular). A later document of the same origin (the page reloaded) hears only that
+      // the callback is gone; any other hears nothing.
+      const Holder holder = document == 0 ? Holder::Document : holder_of(frame, document);
+      if (holder != Holder::Other) {
+        JSCContext* context = webkit_frame_get_js_context(frame);
+        if (holder == Holder::Document) {
+          call_back(context, callback, json, missing);
+        } else {
+          evaluate(context, missing);
+        }
+        jsc_context_clear_exception(context);
+        g_object_unref(context);
+      }
       g_object_unref(frame);
     }
+    return TRUE;
+  }
+  if (g_strcmp0(name, oriel::gtk_ipc::kEndedDocuments) == 0) {
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(oriel::gtk_ipc::kEndedDocuments, ended_documents(page)));
     return TRUE;
   }
   if (g_strcmp0(name, oriel::gtk_ipc::kEvaluateInFrame) != 0) return FALSE;
@@ -280,12 +402,9 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   g_variant_get(params, "(tt&s)", &frame_id, &document, &script);
   if (WebKitFrame* frame = target_frame(page, frame_id)) {
     // A script for a document that the frame no longer holds is not for the one it holds now.
-    if (document != 0) {
-      const auto known = frames().find(webkit_frame_get_id(frame));
-      if (known == frames().end() || known->second->document != document) {
-        g_object_unref(frame);
-        return TRUE;
-      }
+    if (document != 0 && holder_of(frame, document) != Holder::Document) {
+      g_object_unref(frame);
+      return TRUE;
     }
     JSCContext* context = webkit_frame_get_js_context(frame);
     evaluate(context, script);

@@ -63,6 +63,11 @@ struct WindowSpec {
   // A frame of the page is gone, and the document in it with it: removed from its page, not
   // replaced by a new document (which announces itself). Never the top-level document.
   std::function<void(FrameToken frame)> on_frame_gone;
+  // One document has ended: the engine committed another in its frame, which may run no script
+  // and so never announce itself. What the ended document registered ends with it (for a
+  // top-level document, what every frame registered under it); a report about a document that
+  // its frame no longer held changes nothing.
+  std::function<void(FrameToken document)> on_document_ended;
   // Every document of the window is gone at once: the engine's process that held them ended, or
   // (where the backend learns of it before the new document's scripts run) a new top-level
   // document replaced them. The window stays; whatever the backend shows next announces itself as
