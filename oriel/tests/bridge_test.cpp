@@ -11,6 +11,7 @@
 #include "app/file_access_scope.hpp"
 #include "bridge/groups.hpp"
 #include "bridge/scripts.hpp"
+#include "bridge/startup_scripts.hpp"
 #include "oriel/asset_table.hpp"
 #include "support/bridge_fixture.hpp"
 
@@ -786,6 +787,31 @@ TEST(Answers, TheScriptFormCallsTheCallbackOrWarns) {
             "console.warn(\"[Oriel] Couldn't find callback id 4294967295 in window. This happens "
             "when the page is "
             "reloaded while a native operation is running.\")");
+}
+
+// In a script a member named "__proto__" is written with a computed name, so that the page gets
+// that member, as JSON would give it, rather than an object with another prototype. A text that
+// merely holds those characters is left alone.
+TEST(Answers, ScriptsGiveAMemberNamedProtoAsAMember) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"__proto__":{"polluted":1},"own":1})", R"({["__proto__"]:{"polluted":1},"own":1})"},
+      {R"([{"a":{"__proto__":null}}])", R"([{"a":{["__proto__"]:null}}])"},
+      {R"({"__proto__":"__proto__"})", R"({["__proto__"]:"__proto__"})"},
+      {R"(["__proto__",{"x":""__proto__":"}])", R"(["__proto__",{"x":""__proto__":"}])"},
+      {R"({"x\":"__proto__"})", R"({"x\":"__proto__"})"},
+      {R"({"__proto__x":1})", R"({"__proto__x":1})"},
+      {R"("plain")", R"("plain")"},
+  };
+  for (const auto& [literal, expression] : cases) {
+    EXPECT_EQ(oriel::script_expression(literal), expression) << literal;
+    EXPECT_NE(oriel::callback_script(3, std::string_view(literal)).find("](" + expression + ");"),
+              std::string::npos)
+        << literal;
+  }
+  const auto event = oriel::event_delivery_script(
+      "d", "e", std::nullopt, json::parse(R"({"__proto__":{"polluted":1},"own":1})"));
+  EXPECT_NE(event.find(R"("payload":{["__proto__"]:{"polluted":1},"own":1})"), std::string::npos)
+      << event;
 }
 
 TEST(Groups, AnswersComeFromTheWorkerPool) {

@@ -930,6 +930,23 @@ def lone_surrogate_answered(s):
 
 
 @case
+def proto_member_delivered_as_member(s):
+    """An event whose payload has a member named __proto__ reaches the listener with exactly that
+    JSON: the member is there, and the payload's prototype is the plain object's."""
+    result, _ = s.evaluate(LOCAL, """
+        const o = window.__ORIEL__;
+        let heard = null;
+        await o.event.listen('probe', (e) => { heard = e.payload; });
+        await o.event.emit('probe', JSON.parse('{"__proto__":{"polluted":1},"own":2}'));
+        await waitUntil(() => heard !== null, 10000, 'the event never arrived');
+        return { json: JSON.stringify(heard), polluted: 'polluted' in heard,
+                 plain: Object.getPrototypeOf(heard) === Object.prototype };
+    """)
+    check_equal(result, {"json": '{"__proto__":{"polluted":1},"own":2}', "polluted": False, "plain": True},
+                "the payload received")
+
+
+@case
 def oversized_message_refused(s):
     """A message over the size limit is refused in the page before it costs the shell anything: the
     call rejects at once; a large message within the limit is answered as ever."""

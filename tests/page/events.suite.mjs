@@ -171,6 +171,23 @@ describe('event listeners', () => {
   });
 });
 
+describe('values from the shell', () => {
+  it('gives a member named __proto__ as that member, in events and in answers', async () => {
+    const value = JSON.parse('{"__proto__":{"polluted":1},"own":2}');
+    const bench = shared({ echo: () => ({ resolve: value }) });
+    await bench.goto(page());
+    await addListener(bench, 'p', 'ping', 'global');
+    await bench.deliverEvent('ping', null, value);
+    const seen = await bench.page.evaluate(async (g) => {
+      const describe = (v) => ({ json: JSON.stringify(v), polluted: 'polluted' in v,
+                                 plain: Object.getPrototypeOf(v) === Object.prototype });
+      return { event: describe(window.__calls[0][3]), answer: describe(await window[g].invoke('echo', {})) };
+    }, bench.names.globalObject);
+    const exact = { json: '{"__proto__":{"polluted":1},"own":2}', polluted: false, plain: true };
+    assert.deepEqual(seen, { event: exact, answer: exact });
+  });
+});
+
 describe('window events and the window list', () => {
   it('hands window events to the typed helpers', async () => {
     const bench = shared();

@@ -1,5 +1,7 @@
 #include "bridge/scripts.hpp"
 
+#include <algorithm>
+
 #include "bridge/page_names.hpp"
 #include "oriel/invoke.hpp"
 
@@ -49,6 +51,45 @@ std::string script_literal(const nlohmann::json& value) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kProto = "\"__proto__\"";
+
+bool names_proto(std::string_view literal) {
+  return literal.find(kProto) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string script_expression(std::string_view literal) {
+  if (!names_proto(literal)) return std::string(literal);
+  std::string out;
+  out.reserve(literal.size() + 8);
+  std::size_t i = 0;
+  while (i < literal.size()) {
+    if (literal[i] != '"') {
+      out += literal[i++];
+      continue;
+    }
+    // A string: find its end, past escaped characters.
+    std::size_t end = i + 1;
+    while (end < literal.size() && literal[end] != '"') end += literal[end] == '\\' ? 2 : 1;
+    end = std::min(end + 1, literal.size());
+    const std::string_view string = literal.substr(i, end - i);
+    std::size_t next = end;
+    while (next < literal.size() && (literal[next] == ' ' || literal[next] == '\n')) ++next;
+    if (string == kProto && next < literal.size() && literal[next] == ':') {
+      out += '[';
+      out += string;
+      out += ']';
+    } else {
+      out += string;
+    }
+    i = end;
+  }
+  return out;
+}
+
 std::string callback_script(std::uint32_t id, const nlohmann::json& value) {
   return callback_script(id, std::string_view(script_literal(value)));
 }
@@ -91,7 +132,12 @@ std::string callback_script(std::uint32_t id, std::string_view literal) {
   script += kTest;
   script += number;
   script += kCall;
-  script += literal;
+  // Answers are hot: most hold no member that needs rewriting, and are not copied again.
+  if (names_proto(literal)) {
+    script += script_expression(literal);
+  } else {
+    script += literal;
+  }
   script += kElse;
   append_missing(script, number);
   return script;

@@ -15,6 +15,12 @@ namespace oriel {
 // line separators U+2028 and U+2029 escaped.
 std::string script_literal(const nlohmann::json& value);
 
+// A script_literal as a script expression of the very same value. A script reads JSON as an
+// object literal, where a member named "__proto__" would set the object's prototype rather than
+// be a member as JSON makes it; each such member is written with a computed name
+// (["__proto__"]:), which is a member. Every other text comes back as it is.
+std::string script_expression(std::string_view literal);
+
 // callback_script (declared with the answer it delivers) for a value not yet written out.
 std::string callback_script(std::uint32_t id, const nlohmann::json& value);
 

@@ -176,7 +176,7 @@ std::string event_delivery_script(std::string_view dispatch_name, const nlohmann
   std::string script = "(function(){var d=window[";
   script += script_literal(json(std::string(dispatch_name)));
   script += "];if(typeof d===\"function\"){d(";
-  script += script_literal(event);
+  script += script_expression(script_literal(event));
   script += ")}})()";
   return script;
 }
