@@ -104,7 +104,19 @@ set_tests_properties(windows.no_webview2_runtime PROPERTIES FIXTURES_REQUIRED wi
 # A stand-in for the web view runtime's client library, built with the same compiler: the
 # client under Wine finds it the way it finds a real runtime, and it records what the client
 # does and plays a scripted page against it.
-add_library(standin_runtime SHARED ${CMAKE_CURRENT_SOURCE_DIR}/windows/standin_runtime/standin_runtime.cpp)
+# It carries a version resource, as a runtime's client library does.
+set(LUMIVAR_STANDIN_RESOURCES ${CMAKE_CURRENT_BINARY_DIR}/standin_runtime_resources.obj)
+add_custom_command(
+  OUTPUT ${LUMIVAR_STANDIN_RESOURCES}
+  COMMAND ${CMAKE_RC_COMPILER} --language 0x409 --input-format rc --output-format coff
+          --input ${CMAKE_CURRENT_SOURCE_DIR}/windows/standin_runtime/standin_runtime.rc
+          --output ${LUMIVAR_STANDIN_RESOURCES}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/standin_runtime/standin_runtime.rc
+  COMMENT "Compiling the stand-in runtime's resources"
+  VERBATIM)
+set_source_files_properties(${LUMIVAR_STANDIN_RESOURCES} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+add_library(standin_runtime SHARED ${CMAKE_CURRENT_SOURCE_DIR}/windows/standin_runtime/standin_runtime.cpp
+  ${LUMIVAR_STANDIN_RESOURCES})
 target_link_libraries(standin_runtime PRIVATE nlohmann_json::nlohmann_json user32 ole32)
 set_target_properties(standin_runtime PROPERTIES
   PREFIX ""

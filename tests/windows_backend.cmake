@@ -18,16 +18,25 @@ add_executable(win32_backend_test ${LUMIVAR_WIN32_BACKEND_TEST_SOURCES} ${LUMIVA
 target_include_directories(win32_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/oriel/backend/win32 ${LUMIVAR_WIN32_BACKEND_TESTS})
 target_link_libraries(win32_backend_test PRIVATE oriel_backend oriel_core GTest::gtest
   user32 gdi32 ole32 shell32 advapi32 uuid)
-add_dependencies(win32_backend_test argv_recorder standin_runtime)
+# A library with neither the runtime's entry nor a version resource, for the loader's test.
+add_library(not_a_runtime SHARED ${LUMIVAR_WIN32_BACKEND_TESTS}/not_a_runtime.cpp)
+set_target_properties(not_a_runtime PROPERTIES PREFIX "")
+add_dependencies(win32_backend_test argv_recorder standin_runtime not_a_runtime)
 # The loader's test lays out runtime folders with copies of the stand-in runtime found here.
 add_custom_command(TARGET win32_backend_test POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:standin_runtime> ${LUMIVAR_WIN32_BACKEND_TEST_DIR}/standin/EmbeddedBrowserWebView.dll)
-# The opener's test finds the recording program beside itself.
-set_target_properties(win32_backend_test argv_recorder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LUMIVAR_WIN32_BACKEND_TEST_DIR})
+# The opener's test finds the recording program beside itself, the loader's test its library.
+set_target_properties(win32_backend_test argv_recorder not_a_runtime PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${LUMIVAR_WIN32_BACKEND_TEST_DIR})
 
+# The loader's cases run as a test of their own, the rest of the program as another. Each holds
+# the prefix to itself; run alone, so that no other program waits out its time on the lock.
+set(LUMIVAR_LOADER_CASES "Loader*:BrowserVersion*:EnvironmentOptions*")
 add_test(NAME windows.win32_backend
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_display.sh ${LUMIVAR_WINE_RUN} ${CMAKE_BINARY_DIR}
-          $<TARGET_FILE:win32_backend_test>)
-set_tests_properties(windows.win32_backend PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 600
-  # It holds the prefix to itself; run alone, so that no other program waits out its time on the lock.
-  RUN_SERIAL TRUE)
+          $<TARGET_FILE:win32_backend_test> --gtest_filter=-${LUMIVAR_LOADER_CASES})
+add_test(NAME windows.loader
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/with_display.sh ${LUMIVAR_WINE_RUN} ${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:win32_backend_test> --gtest_filter=${LUMIVAR_LOADER_CASES})
+set_tests_properties(windows.win32_backend windows.loader PROPERTIES FIXTURES_REQUIRED wine_prefix
+  TIMEOUT 600 RUN_SERIAL TRUE)

@@ -306,8 +306,10 @@ struct WebView : IUnknown {
 
 #undef ORIEL_WV2_UNUSED
 
-// The client library's environment entry (exported by EmbeddedBrowserWebView.dll).
-using CreateEnvironmentInternal = HRESULT(STDAPICALLTYPE*)(BOOL always_true, int runtime_type,
+// The client library's environment entry (exported by EmbeddedBrowserWebView.dll). Its first
+// argument is a one-byte bool: only the low byte of its register is defined. runtime_type is 0 for
+// an installed runtime, 1 for a fixed folder.
+using CreateEnvironmentInternal = HRESULT(STDAPICALLTYPE*)(bool always_true, int runtime_type,
                                                            PCWSTR user_data_folder,
                                                            IUnknown* options,
                                                            EnvironmentCompletedHandler* handler);

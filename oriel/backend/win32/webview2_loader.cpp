@@ -26,16 +26,20 @@ constexpr std::array<const wchar_t*, 5> kChannels = {
 constexpr int kMinimumVersion[4] = {86, 0, 616, 0};
 constexpr const wchar_t* kClientLibrary = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
+// A variable that is set but empty counts as unset: the setting's policy is read instead.
 std::optional<std::wstring> environment_variable(const wchar_t* name) {
   const DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
   if (length == 0) return std::nullopt;
   std::wstring value(length, L'\0');
   value.resize(GetEnvironmentVariableW(name, value.data(), length));
+  if (value.empty()) return std::nullopt;
   return value;
 }
 
+// A registry value as text: a string as it is, a REG_DWORD in decimal unless only text is read.
 std::optional<std::wstring> registry_text(HKEY hive, const std::wstring& key, const wchar_t* name,
-                                          REGSAM extra) {
+                                          REGSAM extra,
+                                          RegistryValue kind = RegistryValue::text_or_number) {
   HKEY opened = nullptr;
   if (RegOpenKeyExW(hive, key.c_str(), 0, KEY_READ | extra, &opened) != ERROR_SUCCESS)
     return std::nullopt;
@@ -49,7 +53,8 @@ std::optional<std::wstring> registry_text(HKEY hive, const std::wstring& key, co
       text.resize(wcsnlen(text.c_str(), text.size()));
       value = std::move(text);
     }
-  } else if (RegQueryValueExW(opened, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+  } else if (kind == RegistryValue::text_or_number &&
+             RegQueryValueExW(opened, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
              type == REG_DWORD) {
     DWORD number = 0;
     size = sizeof number;
@@ -107,13 +112,15 @@ bool is_one(const std::optional<std::wstring>& value) {
   return value && leading_number(*value) == 1L;
 }
 
-// The channels to search, in order. WEBVIEW2_RELEASE_CHANNELS (policy ReleaseChannels) lists the
-// channels by number, separated by commas; an entry that is no channel's number counts as the
-// stable channel. The order is from the most stable, reversed by a search kind of 1; only when no
-// search kind is given does a release-channel preference of 1 reverse it.
+// The channels to search, in order. WEBVIEW2_RELEASE_CHANNELS (policy ReleaseChannels, read only
+// as text: a number stored there is ignored) lists the channels by number, separated by commas; an
+// entry that is no channel's number counts as the stable channel. The order is from the most
+// stable, reversed by a search kind of 1; only when no search kind is given does a release-channel
+// preference of 1 reverse it.
 std::vector<std::size_t> channel_order() {
   std::vector<bool> wanted(kChannels.size(), true);
-  if (auto listed = loader_override(L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", true);
+  if (auto listed = loader_override(L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", true,
+                                    RegistryValue::text);
       listed && !listed->empty()) {
     wanted.assign(kChannels.size(), false);
     std::size_t from = 0;
@@ -142,8 +149,9 @@ std::vector<std::size_t> channel_order() {
   return order;
 }
 
-// A registered runtime is used only when its client library is there and can be opened: a
-// registration whose files are gone (or locked away) gives way to the next one.
+// A client library is used only when it is there and can be opened: a registration whose files
+// are gone (or locked away) gives way to the next one, and a fixed folder with such a library
+// counts as one without it.
 bool usable(const std::wstring& library) {
   if (GetFileAttributesW(library.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   HANDLE file = CreateFileW(library.c_str(), GENERIC_READ,
@@ -171,9 +179,28 @@ bool absolute_folder(const std::wstring& folder) {
          folder.rfind(L"\\\\", 0) == 0;
 }
 
+// A version text read loosely: each of the first four dot-separated pieces counts by its leading
+// digits (none: 0), missing pieces count as 0, and whatever follows the digits is ignored.
+std::array<long long, 4> loose_version(const std::wstring& text) {
+  std::array<long long, 4> parts = {0, 0, 0, 0};
+  std::size_t at = 0;
+  for (long long& part : parts) {
+    for (; at < text.size() && text[at] >= L'0' && text[at] <= L'9'; ++at) {
+      part = std::min(part * 10 + (text[at] - L'0'), 0x7FFFFFFFLL);
+    }
+    at = text.find(L'.', at);
+    if (at == std::wstring::npos) break;
+    ++at;
+  }
+  return parts;
+}
+
+enum class RuntimeKind { installed = 0, fixed_folder = 1 };
+
 struct Runtime {
   std::wstring library;  // the client library's full path
-  int type = 0;          // 0 the installed runtime, 1 a fixed folder
+  RuntimeKind kind = RuntimeKind::installed;
+  std::wstring version;  // an installed runtime's version text, from its registration
 };
 
 // The runtime to start, or the failure that ends the search.
@@ -181,33 +208,36 @@ HRESULT find_runtime(Runtime& found) {
   const auto browser_folder =
       loader_override(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder", true);
   if (browser_folder && !browser_folder->empty()) {
-    std::wstring folder =
+    // The separator is appended whatever the folder ends with: a doubled one is harmless in a
+    // plain path, while one after "\\?\" is taken literally and the library is not found there.
+    const std::wstring folder =
         absolute_folder(*browser_folder) ? *browser_folder : executable_folder() + *browser_folder;
-    if (folder.back() != L'\\') folder += L'\\';
-    const std::wstring library = folder + kClientLibrary;
-    if (GetFileAttributesW(library.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const std::wstring library = folder + L"\\" + kClientLibrary;
+    if (!usable(library)) {
       debug_line("Failed to find the WebView2 client dll at: " + narrow(library));
       return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     }
-    found = Runtime{library, 1};
+    found = Runtime{library, RuntimeKind::fixed_folder, {}};
     return S_OK;
   }
   for (const std::size_t channel : channel_order()) {
     const std::wstring key =
         std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kChannels[channel];
     for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-      auto folder = registry_text(hive, key, L"EBWebView", KEY_WOW64_32KEY);
+      const auto folder =
+          registry_text(hive, key, L"EBWebView", KEY_WOW64_32KEY, RegistryValue::text);
       if (!folder || folder->empty()) continue;
-      while (!folder->empty() && (folder->back() == L'\\' || folder->back() == L'/'))
-        folder->pop_back();
-      const std::wstring version = folder->substr(folder->find_last_of(L"\\/") + 1);
+      // The version is the folder's last segment after a backslash, the only separator here: a
+      // value that ends in one has an empty version, and one written with slashes reads as no
+      // version; both fall below the minimum.
+      const std::wstring version = folder->substr(folder->rfind(L'\\') + 1);
       if (!version_at_least(version, kMinimumVersion)) continue;
       const std::wstring library = *folder + L"\\" + kClientLibrary;
       if (!usable(library)) {
         debug_line("skipped inaccessible " + narrow(library));
         continue;
       }
-      found = Runtime{library, 0};
+      found = Runtime{library, RuntimeKind::installed, version};
       return S_OK;
     }
   }
@@ -216,36 +246,32 @@ HRESULT find_runtime(Runtime& found) {
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
-// Stands between the runtime and the caller's handler: a creation that fails is started once
-// more before the failure is passed on, and an environment is handed on only as the interface
-// the caller expects.
-class RetryingHandler final : public ComObject<webview2::EnvironmentCompletedHandler> {
+// One creation of an environment on behalf of the caller's handler, and the handler that the
+// runtime answers. An attempt finds the runtime afresh, loads its client library and calls its
+// entry. An attempt that fails at once is made once more before the failure is returned; a
+// creation that completes with a failure is attempted once more before the caller hears of it;
+// an environment is handed on only as the interface the caller expects, and the caller is
+// answered at most once.
+class Creation final : public ComObject<webview2::EnvironmentCompletedHandler> {
  public:
-  RetryingHandler(webview2::CreateEnvironmentInternal entry, int runtime_type,
-                  std::wstring user_data, ComPtr<IUnknown> options,
-                  ComPtr<webview2::EnvironmentCompletedHandler> caller)
+  Creation(std::wstring user_data, ComPtr<IUnknown> options,
+           ComPtr<webview2::EnvironmentCompletedHandler> caller)
       : ComObject(webview2::kIID_EnvironmentCompletedHandler),
-        entry_(entry),
-        runtime_type_(runtime_type),
         user_data_(std::move(user_data)),
         options_(std::move(options)),
         caller_(std::move(caller)) {}
 
   HRESULT start() {
-    return entry_(TRUE, runtime_type_, user_data_.empty() ? nullptr : user_data_.c_str(),
-                  options_.get(), this);
+    const HRESULT result = attempt();
+    return FAILED(result) ? attempt() : result;
   }
 
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, webview2::Environment* environment) override {
     if (!caller_) return S_OK;  // answered already
     if (FAILED(result) && !retried_) {
       retried_ = true;
-      result = start();
+      result = attempt();
       if (SUCCEEDED(result)) return S_OK;  // the second attempt answers
-      debug_line(
-          "CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. "
-          "hr=" +
-          hex_result(result));
     }
     ComPtr<webview2::Environment> checked;
     if (SUCCEEDED(result)) {
@@ -259,48 +285,85 @@ class RetryingHandler final : public ComObject<webview2::EnvironmentCompletedHan
   }
 
  private:
-  webview2::CreateEnvironmentInternal entry_;
-  int runtime_type_;
+  HRESULT attempt() {
+    Runtime runtime;
+    if (const HRESULT located = find_runtime(runtime); FAILED(located)) return located;
+    HMODULE library =
+        LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!library) {
+      const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
+      debug_line("CoreWebView2Environment failed when trying to LoadLibrary: hr=" +
+                 hex_result(result) + " path=" + narrow(runtime.library));
+      return result;
+    }
+    auto entry = reinterpret_cast<webview2::CreateEnvironmentInternal>(reinterpret_cast<void*>(
+        GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
+    if (!entry) {
+      const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
+      debug_line(
+          "CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. "
+          "hr=" +
+          hex_result(result));
+      return result;
+    }
+    const HRESULT result =
+        entry(true, static_cast<int>(runtime.kind),
+              user_data_.empty() ? nullptr : user_data_.c_str(), options_.get(), this);
+    if (FAILED(result)) {
+      debug_line(
+          "CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. "
+          "hr=" +
+          hex_result(result));
+    }
+    // A library that can say when it may be unloaded keeps itself loaded while its objects live:
+    // its load is given back. One that cannot stays loaded for the process's life.
+    if (GetProcAddress(library, "DllCanUnloadNow")) FreeLibrary(library);
+    return result;
+  }
+
   std::wstring user_data_;
   ComPtr<IUnknown> options_;
   ComPtr<webview2::EnvironmentCompletedHandler> caller_;
   bool retried_ = false;
 };
 
+// The ProductVersion of a library's version resource (US English, Unicode), or the failure.
+BrowserVersion product_version(const std::wstring& library) {
+  constexpr HRESULT kNoVersion = HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND);
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(library.c_str(), &ignored);
+  if (size == 0) return kNoVersion;
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(library.c_str(), 0, size, block.data())) return kNoVersion;
+  wchar_t* text = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                      reinterpret_cast<void**>(&text), &length) ||
+      !text) {
+    return kNoVersion;
+  }
+  return std::wstring(text, wcsnlen(text, length));
+}
+
 }  // namespace
 
 std::optional<std::wstring> loader_override(const wchar_t* variable, const wchar_t* policy,
-                                            bool any_application) {
+                                            bool any_application, RegistryValue kind) {
   if (auto value = environment_variable(variable)) return value;
   const std::wstring key =
       std::wstring(L"Software\\Policies\\Microsoft\\Edge\\WebView2\\") + policy;
   const auto ids = application_ids(any_application);
   for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     for (const auto& id : ids) {
-      if (auto value = registry_text(hive, key, id.c_str(), 0)) return value;
+      if (auto value = registry_text(hive, key, id.c_str(), 0, kind)) return value;
     }
   }
   return std::nullopt;
 }
 
 bool version_at_least(const std::wstring& version, const int (&minimum)[4]) {
-  int parts[4] = {0, 0, 0, 0};
-  std::size_t at = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (at >= version.size() || !iswdigit(version[at])) return false;
-    long long value = 0;
-    while (at < version.size() && iswdigit(version[at])) {
-      value = value * 10 + (version[at++] - L'0');
-      if (value > 0x7FFFFFFF) return false;
-    }
-    parts[i] = static_cast<int>(value);
-    if (i < 3) {
-      if (at >= version.size() || version[at] != L'.') return false;
-      ++at;
-    }
-  }
-  if (at != version.size()) return false;
-  for (int i = 0; i < 4; ++i) {
+  const auto parts = loose_version(version);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     if (parts[i] != minimum[i]) return parts[i] > minimum[i];
   }
   return true;
@@ -311,27 +374,6 @@ HRESULT create_environment(const EnvironmentRequest& request,
   if (handler == nullptr) return E_POINTER;
   // The documented overrides replace what the application passes.
   const auto data_folder = loader_override(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", false);
-
-  Runtime runtime;
-  if (const HRESULT located = find_runtime(runtime); FAILED(located)) return located;
-
-  HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!library) {
-    const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
-    debug_line("CoreWebView2Environment failed when trying to LoadLibrary: hr=" +
-               hex_result(result) + " path=" + narrow(runtime.library));
-    return result;
-  }
-  auto entry = reinterpret_cast<webview2::CreateEnvironmentInternal>(reinterpret_cast<void*>(
-      GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
-  if (!entry) {
-    const HRESULT result = HRESULT_FROM_WIN32(GetLastError());
-    debug_line(
-        "CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. hr=" +
-        hex_result(result));
-    return result;
-  }
-
   std::wstring user_data;
   if (data_folder && !data_folder->empty()) {
     user_data = *data_folder;
@@ -339,16 +381,17 @@ HRESULT create_environment(const EnvironmentRequest& request,
     user_data = request.user_data_folder->wstring();
   }
   ComPtr<IUnknown> options(make_environment_options(request.language, request.browser_arguments));
-  ComPtr<RetryingHandler> attempt(
-      new RetryingHandler(entry, runtime.type, std::move(user_data), options,
-                          ComPtr<webview2::EnvironmentCompletedHandler>::retain(handler)));
-  const HRESULT result = attempt->start();
-  if (FAILED(result)) {
-    debug_line(
-        "CoreWebView2Environment failed when trying to call into EmbeddedBrowserWebView.dll. hr=" +
-        hex_result(result));
-  }
-  return result;
+  ComPtr<Creation> creation(
+      new Creation(std::move(user_data), options,
+                   ComPtr<webview2::EnvironmentCompletedHandler>::retain(handler)));
+  return creation->start();
+}
+
+BrowserVersion available_browser_version() {
+  Runtime runtime;
+  if (const HRESULT located = find_runtime(runtime); FAILED(located)) return located;
+  if (runtime.kind == RuntimeKind::fixed_folder) return product_version(runtime.library);
+  return runtime.version;
 }
 
 }  // namespace oriel::win32

@@ -2,11 +2,13 @@
 // updaters leave them: per-machine and per-user registrations, stale and valid, the channel
 // variables and their policies, fixed folders. Every runtime folder holds a copy of the stand-in
 // runtime, which writes a calls.log beside itself when it is asked for an environment: that file
-// tells which runtime the loader started.
+// tells which runtime the loader started. Every layout's expectation is what the SDK's own loader
+// does with it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,8 @@ constexpr const wchar_t* kVariables[] = {
     L"WEBVIEW2_CHANNEL_SEARCH_KIND"};
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 constexpr const wchar_t* kClientLibrary = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+// What the stand-in's version resource gives as its ProductVersion.
+constexpr const wchar_t* kStandInProductVersion = L"124.0.2478.51";
 
 fs::path executable_folder() {
   wchar_t path[MAX_PATH * 4];
@@ -55,15 +59,55 @@ fs::path executable_folder() {
 }
 
 fs::path standin() { return executable_folder() / L"standin" / L"EmbeddedBrowserWebView.dll"; }
+// A library with neither the runtime's entry nor a version resource.
+fs::path not_a_runtime() { return executable_folder() / L"not_a_runtime.dll"; }
 
-// Places a copy of the stand-in as a runtime's client library in folder.
-void install_client_library(const fs::path& folder) {
+// Places a copy of the stand-in (or of another library) as a runtime's client library in folder.
+void install_client_library(const fs::path& folder, const fs::path& library = standin()) {
   fs::create_directories(folder / L"EBWebView" / L"x64");
   // CopyFileW rather than fs::copy_file: the latter's overwrite_existing fails on an existing file
   // with the MinGW runtime.
-  ASSERT_TRUE(CopyFileW(standin().c_str(), (folder / kClientLibrary).c_str(), FALSE))
-      << "copying the stand-in: error " << GetLastError();
+  ASSERT_TRUE(CopyFileW(library.c_str(), (folder / kClientLibrary).c_str(), FALSE))
+      << "copying " << library << ": error " << GetLastError();
 }
+
+// The lines that the loader writes to the debugger output while it lives. OutputDebugStringA
+// raises an exception for a debugger to take; a vectored handler sees it first and lets it go on
+// to the system's own handler, which swallows it when no debugger is there.
+class DebugLines {
+ public:
+  DebugLines() : handler_(AddVectoredExceptionHandler(1, &DebugLines::seen)) { current_ = this; }
+  ~DebugLines() {
+    RemoveVectoredExceptionHandler(handler_);
+    current_ = nullptr;
+  }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
+
+  // The lines that begin with prefix, without their line break.
+  std::vector<std::string> starting_with(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& line : lines_) {
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+
+ private:
+  static LONG CALLBACK seen(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2 && current_) {
+      std::string line(reinterpret_cast<const char*>(record.ExceptionInformation[1]));
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      current_->lines_.push_back(std::move(line));
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+
+  static inline DebugLines* current_ = nullptr;
+  void* handler_;
+  std::vector<std::string> lines_;
+};
 
 // For the folders beside the executable, which outlive a run: a library that was loaded cannot be
 // replaced while the process lives, so the copy is made only where it is missing or older than
@@ -163,16 +207,27 @@ struct RuntimeFolder {
   bool library;
 };
 const std::map<std::string, RuntimeFolder> kRuntimes = {
-    {"A", {L"120.0.2210.91", true}}, {"B", {L"121.0.2277.83", true}},
-    {"C", {L"122.0.2365.52", true}}, {"stale", {L"119.0.2151.97", false}},
-    {"old", {L"85.0.564.70", true}}, {"locked", {L"118.0.2088.76", true}},
+    {"A", {L"120.0.2210.91", true}},        {"B", {L"121.0.2277.83", true}},
+    {"C", {L"122.0.2365.52", true}},        {"stale", {L"119.0.2151.97", false}},
+    {"old", {L"85.0.564.70", true}},        {"locked", {L"118.0.2088.76", true}},
+    {"three parts", {L"120.0.2210", true}}, {"trailing", {L"121.0.2277.83-x", true}},
 };
+
+// How a registration writes its runtime's folder.
+enum class Written { as_is, trailing_backslash, slashes };
 
 struct Registration {
   HKEY hive;
   Channel channel;
   const char* runtime;
+  Written written = Written::as_is;
 };
+
+std::wstring written(std::wstring folder, Written how) {
+  if (how == Written::trailing_backslash) folder += L'\\';
+  if (how == Written::slashes) std::replace(folder.begin(), folder.end(), L'\\', L'/');
+  return folder;
+}
 struct Policy {
   HKEY hive;
   const wchar_t* setting;
@@ -219,6 +274,26 @@ const std::vector<Case> kCases = {
      {},
      {},
      "C"},
+    {"a registration ending in a backslash has no version and gives way",
+     {{kMachine, kStable, "A", Written::trailing_backslash}, {kUser, kStable, "B"}},
+     {},
+     {},
+     "B"},
+    {"a registration written with slashes has no version and gives way",
+     {{kUser, kStable, "A", Written::slashes}, {kUser, kBeta, "B"}},
+     {},
+     {},
+     "B"},
+    {"a version folder of three parts counts the fourth as 0",
+     {{kUser, kStable, "three parts"}},
+     {},
+     {},
+     "three parts"},
+    {"a version folder's trailing characters are ignored",
+     {{kUser, kStable, "trailing"}},
+     {},
+     {},
+     "trailing"},
     {"only stale registrations",
      {{kMachine, kStable, "stale"}, {kUser, kBeta, "stale"}},
      {},
@@ -299,6 +374,16 @@ const std::vector<Case> kCases = {
      {},
      {{kUser, L"ReleaseChannels", L"win32_backend_test.exe", std::wstring(L"1")}},
      "B"},
+    {"release channels stored as a number are not read",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {},
+     {{kUser, L"ReleaseChannels", L"*", DWORD{1}}},
+     "A"},
+    {"an empty variable is unset: the search kind's policy is read",
+     {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
+     {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L""}},
+     {{kMachine, L"ChannelSearchKind", L"*", DWORD{1}}},
+     "B"},
     {"the release channels' variable before their policy",
      {{kUser, kStable, "A"}, {kUser, kBeta, "B"}},
      {{L"WEBVIEW2_RELEASE_CHANNELS", L"0"}},
@@ -312,9 +397,21 @@ const std::vector<Case> kCases = {
      "fixed"},
     {"a fixed folder \\\\?\\X:\\",
      {{kUser, kStable, "A"}},
-     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\?\\$ROOT\\fixed\\"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\?\\$ROOT\\fixed"}},
      {},
      "fixed"},
+    {"a fixed folder X:\\ with a trailing backslash",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\fixed\\"}},
+     {},
+     "fixed"},
+    // The separator appended after the trailing one is taken literally after the prefix.
+    {"a fixed folder \\\\?\\X:\\ with a trailing backslash is not found",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\?\\$ROOT\\fixed\\"}},
+     {},
+     nullptr,
+     kNotFound},
     {"a relative fixed folder lies beside the executable",
      {{kUser, kStable, "A"}},
      {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"loader-fixed-runtime"}},
@@ -332,6 +429,17 @@ const std::vector<Case> kCases = {
      {},
      nullptr,
      kNotFound},
+    {"a fixed folder whose client library cannot be opened",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"$ROOT\\locked\\118.0.2088.76"}},
+     {},
+     nullptr,
+     kNotFound},
+    {"an empty variable is unset: the fixed folder's policy is read",
+     {{kUser, kStable, "A"}},
+     {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L""}},
+     {{kUser, L"BrowserExecutableFolder", L"*", std::wstring(L"$ROOT\\fixed")}},
+     "fixed"},
     {"a fixed folder as a per-user policy",
      {{kUser, kStable, "A"}},
      {},
@@ -364,6 +472,9 @@ class Loader : public testing::Test {
       if (folder.library) install_client_library(path);
     }
     install_client_library(root_ / L"fixed");
+    install_client_library(runtime("not a runtime"), not_a_runtime());
+    fs::create_directories(runtime("not a library") / L"EBWebView" / L"x64");
+    std::ofstream(runtime("not a library") / kClientLibrary) << "not a library";
     fs::create_directories(root_ / L"empty");
     // Beside the executable, where the loader looks for a fixed runtime.
     beside_ = executable_folder() / L"loader-fixed-runtime";
@@ -375,6 +486,9 @@ class Loader : public testing::Test {
 
   fs::path runtime(const std::string& name) const {
     if (name == "fixed") return root_ / L"fixed";
+    if (name == "not a runtime") return root_ / L"not-a-runtime";
+    if (name == "not a library") return root_ / L"not-a-library";
+    if (name == "empty") return root_ / L"empty";
     if (name == "beside") return beside_;
     return root_ / std::wstring(name.begin(), name.end()) / kRuntimes.at(name).version;
   }
@@ -400,7 +514,7 @@ TEST_F(Loader, EveryLayoutStartsTheRuntimeThatTheLoaderOfTheSdkWould) {
     SetUp();
     const std::wstring root = root_.wstring();
     for (const auto& r : c.registrations)
-      register_runtime(r.hive, r.channel, runtime(r.runtime).wstring());
+      register_runtime(r.hive, r.channel, written(runtime(r.runtime).wstring(), r.written));
     for (const auto& [name, value] : c.variables)
       SetEnvironmentVariableW(name, with_root(value, root).c_str());
     for (const auto& p : c.policies) {
@@ -412,6 +526,7 @@ TEST_F(Loader, EveryLayoutStartsTheRuntimeThatTheLoaderOfTheSdkWould) {
     HANDLE lock = CreateFileW((runtime("locked") / kClientLibrary).c_str(), GENERIC_READ, 0,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    const DebugLines said;
     const Outcome outcome = create();
     CloseHandle(lock);
 
@@ -431,6 +546,10 @@ TEST_F(Loader, EveryLayoutStartsTheRuntimeThatTheLoaderOfTheSdkWould) {
       EXPECT_EQ(outcome.started, c.failure);
       EXPECT_FALSE(outcome.completed) << "the handler is not called when no runtime starts";
       EXPECT_EQ(started(), std::vector<std::string>{});
+      // The search is made once more before its failure is returned.
+      const auto failures = said.starting_with("WebView2: Failed to find ");
+      EXPECT_EQ(failures.size(), 2u);
+      if (failures.size() == 2) EXPECT_EQ(failures[0], failures[1]);
     }
   }
 }
@@ -457,6 +576,90 @@ TEST_F(Loader, ASecondFailureIsPassedOn) {
   EXPECT_EQ(outcome.completed, std::optional<HRESULT>(E_FAIL));
   EXPECT_FALSE(outcome.environment);
   EXPECT_EQ(calls_of(runtime("A")).size(), 2u);
+}
+
+// A failure that comes at once, before the runtime has been asked, is met twice: the whole attempt
+// is made once more before the failure is returned, and the handler is never called.
+TEST_F(Loader, AFailureAtOnceIsTriedOnceMore) {
+  struct AtOnce {
+    const char* what;
+    const char* folder;  // the fixed folder
+    HRESULT result;
+    const char* line;  // the loader's line for each attempt
+  };
+  const AtOnce cases[] = {
+      {"a client library that does not load", "not a library",
+       HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT),
+       "WebView2: CoreWebView2Environment failed when trying to LoadLibrary: hr=0x800700C1 path="},
+      {"a client library without the runtime's entry", "not a runtime",
+       HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND),
+       "WebView2: CoreWebView2Environment failed when trying to call into "
+       "EmbeddedBrowserWebView.dll. hr=0x8007007F"},
+  };
+  for (const AtOnce& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime(c.folder).c_str());
+    const DebugLines said;
+    const Outcome outcome = create();
+    EXPECT_EQ(outcome.started, c.result);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_EQ(said.starting_with(c.line).size(), 2u);
+  }
+}
+
+// The version of the runtime that would start, as the SDK's loader answers it: a fixed folder's
+// from its client library's version resource, a registered runtime's from its folder's name.
+TEST_F(Loader, TheAvailableVersionIsThatOfTheRuntimeThatWouldStart) {
+  using oriel::win32::BrowserVersion;
+  struct VersionCase {
+    const char* what;
+    const char* registered;  // a per-user stable runtime, or none
+    const char* fixed;       // a fixed folder, or none
+    BrowserVersion expected;
+  };
+  const VersionCase cases[] = {
+      {"a fixed folder answers its library's product version", nullptr, "fixed",
+       std::wstring(kStandInProductVersion)},
+      {"the fixed folder before a registration", "A", "fixed",
+       std::wstring(kStandInProductVersion)},
+      {"a fixed library without a version resource", nullptr, "not a runtime",
+       HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND)},
+      {"a fixed folder without a client library", "A", "empty", kNotFound},
+      {"a registered runtime answers its folder's version", "A", nullptr,
+       std::wstring(L"120.0.2210.91")},
+      {"no runtime", nullptr, nullptr, kNotFound},
+  };
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_machine();
+    if (c.registered) register_runtime(kUser, kStable, runtime(c.registered).wstring());
+    if (c.fixed) {
+      SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime(c.fixed).c_str());
+    }
+    EXPECT_EQ(oriel::win32::available_browser_version(), c.expected);
+  }
+}
+
+// A runtime's version, read as the SDK's loader reads a folder's name, against the oldest runtime
+// that it accepts.
+TEST(LoaderVersions, AreReadLooselyAgainstTheMinimum) {
+  constexpr int kMinimum[4] = {86, 0, 616, 0};
+  struct VersionText {
+    const wchar_t* text;
+    bool accepted;
+  };
+  const VersionText cases[] = {
+      {L"120.0.2210.91", true},    {L"86.0.616.0", true},
+      {L"86.0.615.999", false},    {L"85.99.9999.9999", false},
+      {L"86.0.616", true},         {L"120", true},
+      {L"120.0.2210.91-x", true},  {L"120x.0.1.1", true},
+      {L"86.0.616.0.9", true},     {L"", false},
+      {L"A/120.0.2210.91", false}, {L"x86.0.616.0", false},
+      {L"99999999999999.0", true}, {L"86.-1.616.0", true},
+  };
+  for (const VersionText& c : cases) {
+    EXPECT_EQ(oriel::win32::version_at_least(c.text, kMinimum), c.accepted) << c.text;
+  }
 }
 
 // The install mode acts at run time only with a fixed runtime: before the web view is made, the

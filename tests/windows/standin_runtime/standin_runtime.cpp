@@ -1155,8 +1155,9 @@ std::string option_text(void* options, int slot) {
 
 }  // namespace
 
+// The runtime's entry. Its first argument is a one-byte bool, as the runtime declares it.
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
-    CreateWebViewEnvironmentWithOptionsInternal(BOOL always_true, int runtime_type,
+    CreateWebViewEnvironmentWithOptionsInternal(bool always_true, int runtime_type,
                                                 PCWSTR user_data_folder, IUnknown* options,
                                                 void* handler) {
   read_page_script();
