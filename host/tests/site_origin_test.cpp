@@ -1,10 +1,5 @@
 // The internal origin answering from the compiled-in site, at both internal origins, and through
 // lumivar-dev request.
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -18,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "app_settings.hpp"
+#ifndef _WIN32
+#include "dev_tool.hpp"
+#endif
 #include "oriel/internal_origin.hpp"
 #include "oriel/url.hpp"
 #include "site_assets.hpp"
@@ -184,30 +182,7 @@ TEST(InternalOrigin, GrantsTheOriginOfTheWindowsAddress) {
 }
 
 #ifndef _WIN32
-// lumivar-dev request, as a developer runs it (on the build machine, where it is used).
-struct Run {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Run run_dev(const std::string& arguments) {
-  const auto err_path =
-      std::filesystem::temp_directory_path() / ("site_origin_test_" + std::to_string(::getpid()));
-  const std::string command =
-      std::string(LUMIVAR_DEV_TOOL) + " " + arguments + " 2>" + err_path.string();
-  Run run{};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    run.out.append(buffer.data(), n);
-  run.status = WEXITSTATUS(::pclose(pipe));
-  std::ifstream err(err_path);
-  run.err = {std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
-  std::filesystem::remove(err_path);
-  return run;
-}
+using lumivar::testing::run_dev;
 
 TEST(DevRequest, PrintsStatusHeadersAndBody) {
   const auto run = run_dev("request oriel://localhost/main.js");

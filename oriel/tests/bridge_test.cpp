@@ -209,6 +209,42 @@ TEST(Groups, GroupsNotCarriedAndMalformedCalls) {
             "invalid type: integer `5`, expected a string");
 }
 
+TEST(Groups, TheGroupsOwnNameAsItsOperationIsAModuleNotEnabled) {
+  // A page's script that takes a carried group for a module of its own names the group where the
+  // operation belongs; it hears the group's own refusal, with the name as the page wrote it.
+  BridgeFixture shell;
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"App", {{"cmd", "App"}}},
+      {"Window", {{"cmd", "Window"}}},
+      {"Window", manage("Window")},
+      {"Window", manage("Window", "main")},
+      {"Shell", {{"cmd", "Shell"}, {"path", "https://example.com/"}}},
+      {"Event", {{"cmd", "Event"}, {"event", "x"}}},
+      {"Notification", {{"cmd", "Notification"}}},
+  };
+  for (const auto& [group, message] : cases) {
+    const Answer a = shell.call(kLocal, group_call(group, message));
+    EXPECT_EQ(a.callback, 2u) << message;
+    EXPECT_EQ(a.value, json("The `" + group +
+                            "` module is not enabled. You must enable one of its APIs in the "
+                            "allowlist."))
+        << message;
+  }
+  // Only the name exactly as the group is named: another case, or another group's name, is an
+  // unrecognised operation like any other.
+  const std::vector<std::tuple<std::string, json, std::string>> others = {
+      {"App", {{"cmd", "app"}}, "unknown variant `app`, expected one of "},
+      {"App", {{"cmd", "Shell"}}, "unknown variant `Shell`, expected one of "},
+      {"Event", {{"cmd", "Window"}}, "unknown variant `Window`, expected one of "},
+      {"Window", {{"cmd", "window"}}, "'window'" + kAllow},
+      {"Window", manage("App"), "'window'" + kAllow},
+  };
+  for (const auto& [group, message, start] : others) {
+    const Answer a = shell.call(kLocal, group_call(group, message));
+    EXPECT_EQ(a.value.get<std::string>().rfind(start, 0), 0u) << message << " " << a.value;
+  }
+}
+
 TEST(Groups, WindowQueriesGoToTheBackend) {
   BridgeFixture shell;
   const std::vector<std::pair<std::string, json>> queries = {

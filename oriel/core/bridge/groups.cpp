@@ -160,20 +160,35 @@ std::string expected_one_of(std::initializer_list<std::string_view> names) {
   return text;
 }
 
+// A name that the group's decoder does not know. The group's own name standing there means the
+// page's script took the group for a module of its own: it hears that the module is not enabled.
+Error unrecognised(std::string_view group, std::string_view name,
+                   std::initializer_list<std::string_view> expected) {
+  if (name == group) return refusal(texts::module_not_enabled(group));
+  return refusal(texts::unknown_variant(name, expected_one_of(expected)));
+}
+
 Result<GroupOperation> decode_app(const std::string& cmd) {
   if (cmd == "getAppVersion") return GroupOperation{AppQuery{AppQuery::Kind::Version}};
   if (cmd == "getAppName") return GroupOperation{AppQuery{AppQuery::Kind::Name}};
   if (cmd == page_names::kShellVersionOperation)
     return GroupOperation{AppQuery{AppQuery::Kind::ShellVersion}};
   if (cmd == "show" || cmd == "hide") return refusal(texts::not_in_allowlist("app > " + cmd));
-  return refusal(texts::unknown_variant(
-      cmd, expected_one_of({"getAppVersion", "getAppName", page_names::kShellVersionOperation,
-                            "show", "hide"})));
+  return unrecognised(
+      "App", cmd,
+      {"getAppVersion", "getAppName", page_names::kShellVersionOperation, "show", "hide"});
+}
+
+// Every name that the Window group does not carry is refused with its allow-list entry, except
+// the group's own name, whether it stands as the operation or as the type of a "manage" call.
+Error window_refusal(std::string_view name) {
+  if (name == "Window") return refusal(texts::module_not_enabled(name));
+  return refusal(texts::not_in_allowlist(window_allowlist_name(name)));
 }
 
 Result<GroupOperation> decode_window(const std::string& cmd, const json& message) {
   if (cmd == "createWebview") return refusal(texts::not_in_allowlist("window > create"));
-  if (cmd != "manage") return refusal(texts::not_in_allowlist(window_allowlist_name(cmd)));
+  if (cmd != "manage") return window_refusal(cmd);
   auto data = required_object(message, "data", "struct WindowManage");
   if (!data) return data.error();
   auto label = optional_string(**data, "label");
@@ -185,7 +200,7 @@ Result<GroupOperation> decode_window(const std::string& cmd, const json& message
   for (const auto& [name, query] : kWindowQueries) {
     if (name == *type) return GroupOperation{WindowManage{label->value_or(""), query}};
   }
-  return refusal(texts::not_in_allowlist(window_allowlist_name(*type)));
+  return window_refusal(*type);
 }
 
 Result<GroupOperation> decode_shell(const std::string& cmd, const json& message) {
@@ -199,8 +214,7 @@ Result<GroupOperation> decode_shell(const std::string& cmd, const json& message)
   if (cmd == "execute" || cmd == "stdinWrite" || cmd == "killChild") {
     return refusal(texts::not_in_allowlist("shell > execute or shell > sidecar"));
   }
-  return refusal(
-      texts::unknown_variant(cmd, expected_one_of({"execute", "stdinWrite", "killChild", "open"})));
+  return unrecognised("Shell", cmd, {"execute", "stdinWrite", "killChild", "open"});
 }
 
 Result<GroupOperation> decode_event(const std::string& cmd, const json& message) {
@@ -229,16 +243,16 @@ Result<GroupOperation> decode_event(const std::string& cmd, const json& message)
     return GroupOperation{
         EventEmit{std::move(*event), std::move(*label), payload ? *payload : json()}};
   }
-  return refusal(texts::unknown_variant(cmd, expected_one_of({"listen", "unlisten", "emit"})));
+  return unrecognised("Event", cmd, {"listen", "unlisten", "emit"});
 }
 
 Result<GroupOperation> decode_notification(const std::string& cmd) {
   if (cmd == "requestNotificationPermission") return GroupOperation{NotificationQuery{true}};
   if (cmd == "isNotificationPermissionGranted") return GroupOperation{NotificationQuery{false}};
   if (cmd == "notification") return refusal(texts::not_in_allowlist("notification > all"));
-  return refusal(
-      texts::unknown_variant(cmd, expected_one_of({"notification", "requestNotificationPermission",
-                                                   "isNotificationPermissionGranted"})));
+  return unrecognised(
+      "Notification", cmd,
+      {"notification", "requestNotificationPermission", "isNotificationPermissionGranted"});
 }
 
 // Percent-encodes every double quote, so the address always travels as one argument.
