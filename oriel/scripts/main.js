@@ -48,35 +48,47 @@
   Object.defineProperty(window, BRIDGE, {
     value: Object.freeze(function (message) {
       if (pattern === 'brownfield') {
-        (typeof postMessage === 'function' ? postMessage : window[POST_MESSAGE])(message);
-      } else {
-        console.error('unknown bridge pattern "' + pattern + '": the request was dropped');
+        return (typeof postMessage === 'function' ? postMessage : window[POST_MESSAGE])(message);
       }
+      console.error('unknown bridge pattern "' + pattern + '": the request was dropped');
+      return undefined;
     }),
   });
 
-  // Requests made while the bridge entry does not exist yet wait here, in order.
+  // Requests made while the bridge entry does not exist yet wait here, in order, each with the
+  // function that refuses it.
   const pending = [];
   let pollTimer = null;
 
   // The bridge entry once it exists: its global can be neither written nor removed.
   let bridgeEntry = null;
 
-  function send(message) {
+  // Hands a request to the bridge entry. One that the entry refuses before posting it (the text
+  // is longer than the shell reads) is answered here with the refusal text, as the shell answers
+  // a call that it refuses: every request is answered once, whichever side refused it.
+  function deliver(entry, message, refuse) {
+    const refusal = entry(message);
+    if (typeof refusal === 'string') refuse(refusal);
+  }
+
+  function send(message, refuse) {
     const entry = bridgeEntry || window[BRIDGE];
     if (typeof entry === 'function' && pending.length === 0) {
       bridgeEntry = entry;
-      entry(message);
+      deliver(entry, message, refuse);
       return;
     }
-    pending.push(message);
+    pending.push({ message: message, refuse: refuse });
     if (pollTimer === null) {
       pollTimer = window.setInterval(function () {
         const ready = window[BRIDGE];
         if (typeof ready !== 'function') return;
         window.clearInterval(pollTimer);
         pollTimer = null;
-        while (pending.length) ready(pending.shift());
+        while (pending.length) {
+          const next = pending.shift();
+          deliver(ready, next.message, next.refuse);
+        }
       }, QUEUE_POLL_MS);
     }
   }
@@ -101,7 +113,8 @@
     return id;
   }
 
-  // Two one-shot callbacks for one answer: whichever runs first removes the other.
+  // Two one-shot callbacks for one answer: whichever runs first removes the other. `refuse`
+  // answers the request on the page side, as the error callback would: both callbacks go.
   function registerAnswer(resolve, reject) {
     const ids = {};
     ids.callback = registerCallback(function (result) {
@@ -112,6 +125,11 @@
       Reflect.deleteProperty(window, '_' + ids.callback);
       reject(failure);
     }, true);
+    ids.refuse = function (failure) {
+      Reflect.deleteProperty(window, '_' + ids.callback);
+      Reflect.deleteProperty(window, '_' + ids.error);
+      reject(failure);
+    };
     return ids;
   }
 
@@ -128,7 +146,7 @@
         return;
       }
       const ids = registerAnswer(resolve, reject);
-      send(Object.assign({ cmd: cmd, callback: ids.callback, error: ids.error }, args));
+      send(Object.assign({ cmd: cmd, callback: ids.callback, error: ids.error }, args), ids.refuse);
     });
   }
 
@@ -148,7 +166,7 @@
       const ids = registerAnswer(resolve, reject);
       request.callback = ids.callback;
       request.error = ids.error;
-      send(request);
+      send(request, ids.refuse);
     });
   }
 

@@ -949,18 +949,29 @@ def proto_member_delivered_as_member(s):
 @case
 def oversized_message_refused(s):
     """A message over the size limit is refused in the page before it costs the shell anything: the
-    call rejects at once; a large message within the limit is answered as ever."""
+    call rejects at once with the shell's text, as on every platform; a text posted past the
+    page-side scripts meets the web process's own refusal; a large message within the limit is
+    answered as ever."""
     result, _ = s.evaluate(LOCAL, SETTLE + """
         const invoke = window.__ORIEL__.core.invoke;
         const big = 'x'.repeat(1 << 20);
+        let raw = 'posted';
+        try {
+          window.__ORIEL_SHIM__.postMessage('x'.repeat(17 << 20));
+        } catch (e) {
+          raw = String(e);
+        }
         return {
           over: await settle(invoke('greet', { name: 'x'.repeat(17 << 20) })),
+          raw: raw,
           within: (await invoke('greet', { name: big })).length,
           after: await invoke('greet', { name: 'after' }),
         };
     """)
-    check(result["over"].startswith("RangeError: the message of ") and
+    check(result["over"].startswith("message of ") and
           result["over"].endswith(" bytes exceeds the limit of 16777216 bytes"), f"refusal: {result['over'][:200]!r}")
+    check_equal(result["raw"], f"RangeError: the message of {17 << 20} bytes exceeds the limit of 16777216 bytes",
+                "the web process refuses a text posted past the scripts")
     check_equal(result["within"], len(greeting("x" * (1 << 20))), "a 1 MiB name answered")
     check_equal(result["after"], greeting("after"), "answered afterwards")
 

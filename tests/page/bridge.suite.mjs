@@ -158,6 +158,57 @@ describe('invoke', () => {
     assert.deepEqual(bench.messages(), []);
   });
 
+  it('refuses a request longer than the shell reads before posting it, with the shell\'s text', async () => {
+    // The limit counts the posted text's UTF-8 bytes, as the shell counts what it receives. The
+    // caller's own callback members fix the text, so each size is known exactly.
+    const LIMIT = 16 * 1024 * 1024;
+    const text = (name) => JSON.stringify({ cmd: 'greet', callback: 1, error: 2, name });
+    const overhead = Buffer.byteLength(text(''));
+    const cases = [
+      // [unit, count, posted]
+      ['x', LIMIT - overhead, true],
+      ['x', LIMIT - overhead + 1, false],
+      ['\u00e9', Math.floor((LIMIT - overhead) / 2) + 1, false], // two bytes each: fewer units than the limit
+      ['\u20ac', Math.floor((LIMIT - overhead) / 3), true],
+      ['\u20ac', Math.floor((LIMIT - overhead) / 3) + 1, false],
+      ['\u{1F600}', Math.floor((LIMIT - overhead) / 4) + 1, false], // a surrogate pair, four bytes
+      ['\ud800', Math.floor((LIMIT - overhead) / 6) + 1, false], // a lone surrogate travels escaped
+      ['\n', Math.floor((LIMIT - overhead) / 2) + 1, false],
+    ];
+    const bench = shared();
+    await bench.goto(blankPage());
+    const outcomes = await bench.page.evaluate(async ([g, cases]) => {
+      // Posted texts are only measured here: the stand-in would copy them to the test.
+      const standIn = window.chrome.webview;
+      const posted = [];
+      window.chrome.webview = { postMessage: (t) => posted.push(new TextEncoder().encode(t).length) };
+      const callbacks = () => Object.getOwnPropertyNames(window).filter((p) => /^_\d+$/.test(p)).length;
+      const results = [];
+      try {
+        for (const [unit, count] of cases) {
+          const before = callbacks();
+          const settled = await Promise.race([
+            window[g].invoke('greet', { callback: 1, error: 2, name: unit.repeat(count) })
+              .then(() => 'resolved', (e) => e),
+            new Promise((resolve) => setTimeout(() => resolve('pending'), 50)),
+          ]);
+          results.push({ settled, posted: posted.splice(0), left: callbacks() - before });
+        }
+      } finally {
+        window.chrome.webview = standIn;
+      }
+      return results;
+    }, [bench.names.globalObject, cases]);
+    cases.forEach(([unit, count, posted], i) => {
+      const size = Buffer.byteLength(text(unit.repeat(count)));
+      const expected = posted
+        ? { settled: 'pending', posted: [size], left: 2 }
+        : { settled: `message of ${size} bytes exceeds the limit of ${LIMIT} bytes`, posted: [], left: 0 };
+      assert.deepEqual(outcomes[i], expected, `${JSON.stringify(unit)} x ${count}`);
+    });
+    assert.deepEqual(bench.errors, []);
+  });
+
   it('takes an object command as the whole request', async () => {
     const bench = shared();
     await bench.goto(blankPage());

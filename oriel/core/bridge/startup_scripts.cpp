@@ -5,6 +5,7 @@
 #include "bridge/page_names.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/uuid.hpp"
+#include "oriel/port/limits.hpp"
 
 // The JavaScript files of oriel/scripts/, embedded by the build (oriel/cmake/scripts.cmake).
 namespace oriel::script_sources {
@@ -125,6 +126,9 @@ class Assembler {
     if (name == "dispatch_name") return text(inputs_.names.dispatch);
     if (name == "registry_name") return text(inputs_.names.registry);
     if (name == "platform") return text(inputs_.platform);
+    if (name == "max_message_bytes") return std::to_string(limits::kMaxMessageBytes);
+    if (name == "oversized_before") return text(limits::oversized_message_text().before);
+    if (name == "oversized_after") return text(limits::oversized_message_text().after);
     if (name == "window_events") {
       std::string members = "{";
       for (const auto& event : n::kWindowEvents) {

@@ -15,10 +15,21 @@ namespace oriel::limits {
 // The longest text that one message may be. A longer one is refused whole, unread.
 inline constexpr std::size_t kMaxMessageBytes = std::size_t{16} << 20;
 
+// Why a text is refused for its size, in the two parts around the size in bytes. The page side
+// writes the same text from these parts when it refuses a call before posting it.
+struct OversizedMessageText {
+  std::string before;
+  std::string after;
+};
+inline OversizedMessageText oversized_message_text() {
+  return {"message of ",
+          " bytes exceeds the limit of " + std::to_string(kMaxMessageBytes) + " bytes"};
+}
+
 // Why a text of `size` bytes is refused; the page hears it from whichever side refused it first.
 inline std::string oversized_message(std::size_t size) {
-  return "message of " + std::to_string(size) + " bytes exceeds the limit of " +
-         std::to_string(kMaxMessageBytes) + " bytes";
+  auto text = oversized_message_text();
+  return text.before + std::to_string(size) + text.after;
 }
 
 // The longest address that travels with a message and decides the page's class. Every address
