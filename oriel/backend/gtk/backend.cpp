@@ -1,7 +1,5 @@
 #include "backend.hpp"
 
-#include <condition_variable>
-#include <thread>
 #include <utility>
 
 #include "ipc_names.hpp"
@@ -19,31 +17,12 @@ namespace {
 
 using nlohmann::json;
 
-std::thread::id g_main_thread;
-
-bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
-
 void run_boxed(std::function<void()>* task) { (*task)(); }
 
 }  // namespace
 
-struct GtkBackend::MainCall {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<Result<WindowAnswer>> result;
-
-  void finish(Result<WindowAnswer> value) {
-    {
-      std::lock_guard lock(mutex);
-      if (result) return;
-      result.emplace(std::move(value));
-    }
-    done.notify_all();
-  }
-};
-
-GtkBackend::GtkBackend() {
-  g_main_thread = std::this_thread::get_id();
+GtkBackend::GtkBackend()
+    : caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {
   display_ok_ = gtk_init_check(nullptr, nullptr);
 }
 
@@ -139,14 +118,7 @@ int GtkBackend::run_loop() {
     loop_running_ = false;
   }
   // Worker threads still waiting for the main thread get their answer now.
-  std::map<std::uint64_t, std::shared_ptr<MainCall>> pending;
-  {
-    std::lock_guard lock(calls_mutex_);
-    loop_ended_ = true;
-    pending.swap(calls_);
-  }
-  for (auto& [id, call] : pending)
-    call->finish(Error{ErrorKind::LoopEnded, "the application is shutting down"});
+  caller_.close();
   return exit_code_;
 }
 
@@ -174,28 +146,8 @@ void GtkBackend::post_to_main(std::function<void()> task) {
   g_source_unref(source);
 }
 
-Result<WindowAnswer> GtkBackend::run_on_main(std::function<Result<WindowAnswer>()> fn) {
-  if (on_main_thread()) return fn();
-  auto call = std::make_shared<MainCall>();
-  std::uint64_t id = 0;
-  {
-    std::lock_guard lock(calls_mutex_);
-    if (loop_ended_) return Error{ErrorKind::LoopEnded, "the application is shutting down"};
-    id = next_call_++;
-    calls_.emplace(id, call);
-  }
-  post_to_main([this, call, id, fn = std::move(fn)] {
-    call->finish(fn());
-    std::lock_guard lock(calls_mutex_);
-    calls_.erase(id);
-  });
-  std::unique_lock lock(call->mutex);
-  call->done.wait(lock, [&] { return call->result.has_value(); });
-  return std::move(*call->result);
-}
-
 Result<WindowAnswer> GtkBackend::query_window(const std::string& label, WindowQuery query) {
-  return run_on_main([this, label, query]() -> Result<WindowAnswer> {
+  return caller_.call([this, label, query]() -> Result<WindowAnswer> {
     auto* window = find(label);
     if (!window)
       return Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "oriel/port/backend.hpp"
+#include "oriel/port/main_thread_call.hpp"
 #include "oriel/testing/result_evaluation.hpp"
 #include "permissions.hpp"
 
@@ -55,8 +56,6 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
  private:
   Result<WebKitWebContext*> context_for(const WindowSpec& spec);
   Window* find(const std::string& label) const;
-  // Runs fn on the main thread and waits for it; fails when the loop has ended.
-  Result<WindowAnswer> run_on_main(std::function<Result<WindowAnswer>()> fn);
 
   bool display_ok_ = false;
   std::map<std::string, std::unique_ptr<Window>> windows_;
@@ -68,12 +67,8 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
   bool loop_running_ = false;
   bool quit_requested_ = false;
 
-  // Main-thread round trips of worker threads, failed at once when the loop ends.
-  struct MainCall;
-  std::mutex calls_mutex_;
-  bool loop_ended_ = false;
-  std::map<std::uint64_t, std::shared_ptr<MainCall>> calls_;
-  std::uint64_t next_call_ = 0;
+  // Main-thread round trips of worker threads.
+  MainThreadCaller caller_;
 };
 
 }  // namespace oriel::gtk

@@ -21,7 +21,6 @@
 #include "com.hpp"
 #include "display.hpp"
 #include "drop_target.hpp"
-#include "main_thread_call.hpp"
 #include "oriel/port/backend.hpp"
 #include "opener.hpp"
 #include "text.hpp"

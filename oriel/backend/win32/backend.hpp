@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "main_thread_call.hpp"
 #include "opener.hpp"
 #include "oriel/port/backend.hpp"
+#include "oriel/port/main_thread_call.hpp"
 #include "web_view.hpp"
 #include "window.hpp"
 #include "window_queries.hpp"
@@ -29,9 +29,7 @@ namespace oriel::win32 {
 
 class Win32Backend final : public oriel::Backend {
  public:
-  Win32Backend()
-      : main_thread_(GetCurrentThreadId()),
-        caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {}
+  Win32Backend() : caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {}
 
   [[nodiscard]] Platform platform() const override {
     return Platform{OperatingSystem::Windows, PostChannel::HostObject,
@@ -90,17 +88,16 @@ class Win32Backend final : public oriel::Backend {
     if (dispatcher_) PostMessageW(dispatcher_, kRunTasks, 0, 0);
   }
 
+  // Answered on the main thread; other threads wait there through the caller.
   Result<WindowAnswer> query_window(const std::string& label, WindowQuery query) override {
-    if (GetCurrentThreadId() != main_thread_) {
-      return caller_.call([this, label, query] { return query_window(label, query); },
-                          kQueryTimeout);
-    }
-    Window* window = find(label);
-    if (!window || !window->hwnd)
-      return Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"};
-    return answer_window_query(
-        window->hwnd, query,
-        window->spec.settings ? window->spec.settings->color_theme : std::nullopt);
+    return caller_.call([this, label, query]() -> Result<WindowAnswer> {
+      Window* window = find(label);
+      if (!window || !window->hwnd)
+        return Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"};
+      return answer_window_query(
+          window->hwnd, query,
+          window->spec.settings ? window->spec.settings->color_theme : std::nullopt);
+    });
   }
 
   Status open_address(const std::string& address,
@@ -110,8 +107,6 @@ class Win32Backend final : public oriel::Backend {
 
  private:
   static constexpr UINT kRunTasks = WM_APP + 1;
-  // How long a worker thread waits for the main thread to answer a window query.
-  static constexpr std::chrono::seconds kQueryTimeout{10};
 
   static LRESULT CALLBACK dispatcher_procedure(HWND hwnd, UINT message, WPARAM wparam,
                                                LPARAM lparam);
@@ -134,7 +129,6 @@ class Win32Backend final : public oriel::Backend {
     for (auto& task : tasks) task();
   }
 
-  DWORD main_thread_;
   HWND dispatcher_ = nullptr;
   bool thread_ready_ = false;
   int exit_code_ = 0;

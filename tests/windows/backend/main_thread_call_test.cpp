@@ -1,5 +1,6 @@
-// Window queries from worker threads: answered on the main thread while it runs its message
-// loop, and never left hanging once the loop has ended.
+// Window queries from worker threads through the port's main-thread caller, with a real Win32
+// message loop: answered on the main thread while it runs its loop, and never left hanging once
+// the loop has ended.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,14 +11,14 @@
 #include <mutex>
 #include <thread>
 
-#include "main_thread_call.hpp"
+#include "oriel/port/main_thread_call.hpp"
 #include "window_queries.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+using oriel::MainThreadCaller;
 using oriel::WindowAnswer;
-using oriel::win32::MainThreadCaller;
 
 constexpr UINT kWake = WM_APP + 7;
 
@@ -68,7 +69,7 @@ class MainQueue {
 
 TEST(MainThreadCall, WorkersGetAnswersMadeOnTheMainThread) {
   MainQueue queue;
-  MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); });
+  MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); }, 10s);
   const DWORD main_thread = GetCurrentThreadId();
 
   // A window made by the main thread, asked about from two workers at once.
@@ -79,20 +80,16 @@ TEST(MainThreadCall, WorkersGetAnswersMadeOnTheMainThread) {
   oriel::Result<WindowAnswer> title = WindowAnswer(false), size = WindowAnswer(false);
   DWORD answered_on = 0;
   std::thread first([&] {
-    title = caller.call(
-        [&] {
-          answered_on = GetCurrentThreadId();
-          return oriel::win32::answer_window_query(window, oriel::WindowQuery::Title, std::nullopt);
-        },
-        10s);
+    title = caller.call([&] {
+      answered_on = GetCurrentThreadId();
+      return oriel::win32::answer_window_query(window, oriel::WindowQuery::Title, std::nullopt);
+    });
     ++finished;
   });
   std::thread second([&] {
-    size = caller.call(
-        [&] {
-          return oriel::win32::answer_window_query(window, oriel::WindowQuery::OuterSize, {});
-        },
-        10s);
+    size = caller.call([&] {
+      return oriel::win32::answer_window_query(window, oriel::WindowQuery::OuterSize, {});
+    });
     ++finished;
   });
   queue.pump_until([&] { return finished == 2; });
@@ -109,40 +106,37 @@ TEST(MainThreadCall, WorkersGetAnswersMadeOnTheMainThread) {
 
 TEST(MainThreadCall, AnEndedLoopReleasesWaitingAndLaterCalls) {
   MainQueue queue;  // never run: the loop has ended
-  MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); });
+  MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); }, 60s);
   oriel::Result<WindowAnswer> waiting = WindowAnswer(false);
   std::atomic<bool> started{false};
   std::thread worker([&] {
     started = true;
-    waiting = caller.call([] { return oriel::Result<WindowAnswer>(WindowAnswer(1.0)); }, 60s);
+    waiting = caller.call([] { return oriel::Result<WindowAnswer>(WindowAnswer(1.0)); });
   });
   while (!started) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(50ms);
   caller.close();
   worker.join();  // long before the minute is up
   ASSERT_FALSE(waiting.ok());
-  EXPECT_EQ(waiting.error().kind, oriel::ErrorKind::WindowClosed);
+  EXPECT_EQ(waiting.error().kind, oriel::ErrorKind::LoopEnded);
 
   bool ran = false;
-  const auto later = caller.call(
-      [&] {
-        ran = true;
-        return oriel::Result<WindowAnswer>(WindowAnswer(2.0));
-      },
-      60s);
+  const auto later = caller.call([&] {
+    ran = true;
+    return oriel::Result<WindowAnswer>(WindowAnswer(2.0));
+  });
   ASSERT_FALSE(later.ok());
-  EXPECT_EQ(later.error().kind, oriel::ErrorKind::WindowClosed);
+  EXPECT_EQ(later.error().kind, oriel::ErrorKind::LoopEnded);
   queue.run();  // work posted before the end is dropped, not run
   EXPECT_FALSE(ran);
 }
 
 TEST(MainThreadCall, AMainThreadThatNeverAnswersTimesOut) {
   MainQueue queue;
-  MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); });
+  MainThreadCaller caller([&](std::function<void()> task) { queue.post(std::move(task)); }, 100ms);
   oriel::Result<WindowAnswer> answer = WindowAnswer(false);
-  std::thread worker([&] {
-    answer = caller.call([] { return oriel::Result<WindowAnswer>(WindowAnswer(1.0)); }, 100ms);
-  });
+  std::thread worker(
+      [&] { answer = caller.call([] { return oriel::Result<WindowAnswer>(WindowAnswer(1.0)); }); });
   worker.join();
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().kind, oriel::ErrorKind::Timeout);
