@@ -3,12 +3,12 @@
 // the window queries that the worker threads make. Every backend marshals through this one
 // helper, so a call behaves the same on every platform:
 //
-//   - called on the main thread itself, the work runs at once;
+//   - called on the main thread itself while its loop may still run, the work runs at once;
 //   - otherwise the work is posted to the main thread and the caller waits, and it is always
 //     answered: with the work's own answer; with ErrorKind::Timeout when the main thread has not
 //     run it within the caller's timeout (kMainThreadCallTimeout unless told otherwise); or with
 //     ErrorKind::LoopEnded once the main loop has ended (close()), for calls waiting then and
-//     every later call, and for a call whose posted task is discarded without running;
+//     every later call from any thread, and for a call whose posted task is discarded unrun;
 //   - work still queued when the loop ends, or whose caller gave up, never runs or lands nowhere:
 //     a late answer harms nothing.
 //
@@ -45,13 +45,13 @@ class MainThreadCaller {
   std::invoke_result_t<Work&> call(Work work) const {
     using Answer = std::invoke_result_t<Work&>;
     static_assert(std::is_constructible_v<Answer, Error>, "the work answers with a Result");
-    if (std::this_thread::get_id() == main_thread_) return work();
-
-    auto slot = std::make_shared<Slot<Answer>>();
     {
       std::lock_guard lock(state_->mutex);
       if (state_->closed) return loop_ended();
     }
+    if (std::this_thread::get_id() == main_thread_) return work();
+
+    auto slot = std::make_shared<Slot<Answer>>();
     // Only the task's copies hold the ticket: when the last of them goes without having run, the
     // caller is answered at once.
     post_([ticket = std::make_shared<Ticket<Work, Answer>>(state_, slot, std::move(work))] {
