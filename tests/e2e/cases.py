@@ -4,7 +4,6 @@ backend, WebKitGTK and the compiled-in site. Each case is one ctest test:
     python3 cases.py --dev LUMIVAR_DEV --client LUMIVAR --x11 E2E_X11 --drag E2E_DRAG CASE
 """
 
-import argparse
 import contextlib
 import json
 import os
@@ -14,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Failure, Session, check, check_equal, colour_counts, last_json,  # noqa: E402
+from harness import (Failure, check, check_equal, colour_counts, last_json, main,  # noqa: E402
                      pixels_near, web_server)
 
 LOCAL = "oriel://localhost/"
@@ -1040,26 +1039,6 @@ def web_process_killed(s):
     check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
 
 
-def main():
-    if sys.argv[1:] == ["--list"]:
-        print("\n".join(CASES))
-        return 0
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dev", required=True)
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--x11", required=True)
-    parser.add_argument("--drag", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    tools = parser.parse_args()
-    with Session(tools) as session:
-        try:
-            CASES[tools.case](session)
-        except Failure as failure:
-            print(f"FAILED {tools.case}: {failure}", file=sys.stderr)
-            return 1
-    print(f"passed {tools.case}")
-    return 0
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, __doc__))
