@@ -779,6 +779,30 @@ def window_open_popup(s):
         check_equal(result, {"title": "popup page", "href": origin + "/remote.html"}, "pop-up and opener")
 
 
+POPUP_CAP = 20
+
+
+@case
+def popups_are_capped(s):
+    """A remote page opening pop-ups without the user's doing anything gets at most POPUP_CAP of
+    them at once; further window.open calls answer null, and a pop-up that closes frees its place."""
+    with web_server({"/remote.html": REMOTE_PAGE}) as origin:
+        result, _ = s.evaluate(origin + "/remote.html", """
+            const popups = [];
+            for (let i = 0; i < %d; i++) popups.push(window.open('about:blank', 'p' + i));
+            const opened = popups.filter((p) => p !== null).length;
+            popups[0].close();
+            await waitUntil(() => popups[0].closed, 10000, 'the first pop-up never closed');
+            let again = null;
+            await waitUntil(() => (again = again || window.open('about:blank', 'again')) !== null, 10000,
+                            'no place was freed');
+            const after = window.open('about:blank', 'over');
+            for (const p of popups.concat([again])) if (p) p.close();
+            return { opened, again: again !== null, overNull: after === null };
+        """ % (POPUP_CAP + 5))
+    check_equal(result, {"opened": POPUP_CAP, "again": True, "overNull": True}, "pop-ups opened")
+
+
 def status_kib(pid, key):
     """A figure of /proc/PID/status in KiB, such as VmHWM (the peak resident memory)."""
     with open(f"/proc/{pid}/status") as status:

@@ -11,6 +11,16 @@ namespace oriel::gtk {
 
 using nlohmann::json;
 
+namespace {
+
+// The most pop-up windows that the pages of one window may hold open at once. A page may open one
+// without the user's doing anything, so without a bound a page opens windows until the machine
+// runs out of memory. At the bound `window.open` answers null, as for a pop-up the engine does not
+// open, until one of them closes.
+constexpr std::size_t kMaxPopupWindows = 20;
+
+}  // namespace
+
 WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings,
                  WebKitWebContext* context, WindowHooks hooks)
     : spec_(spec), settings_(settings), hooks_(std::move(hooks)) {
@@ -276,10 +286,20 @@ void WebView::on_web_process_terminated(WebKitWebView* view,
 }
 
 // A page opens a new window: the engine's own kind of pop-up, a plain window of its own that
-// is not one of the shell's windows and has no bridge.
-GtkWidget* WebView::on_create(WebKitWebView* view, WebKitNavigationAction*, WebView*) {
+// is not one of the shell's windows and has no bridge. At most kMaxPopupWindows at once:
+// past that the page's `window.open` answers null, and a pop-up that closes frees its place.
+GtkWidget* WebView::on_create(WebKitWebView* view, WebKitNavigationAction*, WebView* self) {
+  if (self->popups_ >= kMaxPopupWindows) return nullptr;
   GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
   GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  ++self->popups_;
+  g_signal_connect_data(
+      popup, "destroy", G_CALLBACK(+[](GtkWidget*, std::weak_ptr<WebView*>* owner) {
+        if (const auto view = owner->lock()) --(*view)->popups_;
+      }),
+      new std::weak_ptr<WebView*>(self->self_),
+      [](gpointer owner, GClosure*) { delete static_cast<std::weak_ptr<WebView*>*>(owner); },
+      G_CONNECT_DEFAULT);
   gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
   gtk_container_add(GTK_CONTAINER(popup), popup_view);
   g_signal_connect(

@@ -74,6 +74,8 @@ class WebView {
   bool detached_ = false;
   // Reloads after the engine's web process ended.
   RestartBudget restarts_;
+  // The pop-up windows that this view's pages hold open (kMaxPopupWindows at most).
+  std::size_t popups_ = 0;
   // settle_documents: what waits for the current round, and the round's number.
   std::vector<std::function<void()>> settling_;
   unsigned settle_round_ = 0;
