@@ -271,7 +271,8 @@ const Registration registration{Verb{
     "many seconds\n"
     "      longer. Without --eval, --timeout closes the client after that many seconds. --console "
     "writes the\n"
-    "      pages' console messages to standard error. LUMIVAR_DEV_OPENER_LOG=FILE records what "
+    "      pages' console messages and the window's notices to standard error. "
+    "LUMIVAR_DEV_OPENER_LOG=FILE records what "
     "pages hand\n"
     "      to the system opener instead of opening it (LUMIVAR_DEV_OPENER_DELAY_MS slows it down).",
     run_open,

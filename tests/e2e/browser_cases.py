@@ -11,6 +11,7 @@ import json
 import os
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -336,6 +337,108 @@ def wayland_greet_and_window_query(s):
     check(result["innerSize"]["width"] > 0 and result["innerSize"]["height"] > 0, f"inner size {result['innerSize']}")
     for key in ("innerPosition", "outerPosition"):
         check_equal(result[key], {"x": 0, "y": 0}, f"{key}, which Wayland does not tell")
+
+
+# Downloads. The page is one link over all of it; a real click on it starts the download.
+DOWNLOAD_PAGE = """<!doctype html>
+<html><body style="margin:0">
+<a id="get" href="%s" style="position:fixed;left:0;top:0;width:100%%;height:100%%">get</a>
+<script>console.log('E2E-READY');</script>
+</body></html>
+"""
+REPORT = "the new report\n" * 1000
+ATTACHMENT = {"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="report.txt"'}
+
+
+def cut_short(handler):
+    """An answer that promises more than it sends, then closes the connection."""
+    handler.send_response(200)
+    for name, value in ATTACHMENT.items():
+        handler.send_header(name, value)
+    handler.send_header("Content-Length", str(10 * len(REPORT)))
+    handler.end_headers()
+    handler.wfile.write(REPORT.encode())
+    handler.wfile.flush()
+    handler.close_connection = True
+
+
+def slow(release):
+    """An answer that sends a part and then waits until release is set (the test has closed the
+    window meanwhile), then closes the connection."""
+    def answer(handler):
+        handler.send_response(200)
+        for name, value in ATTACHMENT.items():
+            handler.send_header(name, value)
+        handler.send_header("Content-Length", str(10 * len(REPORT)))
+        handler.end_headers()
+        handler.wfile.write(REPORT.encode())
+        handler.wfile.flush()
+        release.wait(60)
+        handler.close_connection = True
+    return answer
+
+
+# Each download case: where the user's download folder is (None: no XDG download folder, so the
+# home folder), what the server answers, what the person is told, and under which name the new
+# file lands (None: nowhere). Files of these names are in the folder before, and stay as they were.
+EXISTING = {"report.txt": "the old report\n", "report (1).txt": "an older report\n"}
+DOWNLOADS = [
+    ("download_keeps_existing_files", "Fetched", "complete", "Downloaded ", "report (2).txt"),
+    ("download_cut_short_leaves_nothing", None, "cut", "Download of report.txt failed: ", None),
+    ("download_ends_with_the_window", "Fetched", "slow", "Downloading report.txt", None),
+]
+
+
+def download_case(name, folder_name, answer, notice, saved_as):
+    def run_case(s):
+        if folder_name:
+            s.write("config/user-dirs.dirs", f'XDG_DOWNLOAD_DIR="$HOME/{folder_name}"\n')
+        folder = os.path.join(s.home.name, folder_name) if folder_name else s.home.name
+        os.makedirs(folder, exist_ok=True)
+        for file_name, text in EXISTING.items():
+            with open(os.path.join(folder, file_name), "w") as out:
+                out.write(text)
+        # What a download may leave: files, and its own private folder; the desktop's own hidden
+        # folders in the home folder (the session bus's, for one) are none of its business.
+        def listing():
+            return {e for e in os.listdir(folder) if not e.startswith(".") or e.startswith(".download-")}
+        before = listing()
+        release = threading.Event()
+        answers = {"complete": (REPORT, ATTACHMENT), "cut": cut_short, "slow": slow(release)}
+        try:
+            with web_server({"/page.html": DOWNLOAD_PAGE % "/get", "/get": answers[answer]}) as origin:
+                run = s.dev_open(origin + "/page.html", None, "--console")
+                wait_for_count(run, "E2E-READY", 1, 90)
+                check_equal(s.x11("click", TITLE, "200", "200"), 0, "click on the link")
+                wait_for_count(run, "oriel: notice: " + notice, 1, 60, what=f"the notice {notice!r}")
+                if answer == "slow":
+                    check(any(e.startswith(".download-") for e in os.listdir(folder)), "the download is under way")
+                check_equal(s.x11("close", TITLE), 0, "close request sent")
+                check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+        finally:
+            release.set()
+        after = listing()
+        for file_name, text in EXISTING.items():
+            with open(os.path.join(folder, file_name)) as kept:
+                check_equal(kept.read(), text, f"{file_name}, which was there before")
+        if saved_as:
+            path = os.path.join(folder, saved_as)
+            check(f"oriel: notice: Downloaded {path}\n" in run.stderr, f"the notice names {path}: {run.stderr[-1500:]}")
+            with open(path) as saved:
+                check(saved.read() == REPORT, "the downloaded file's contents")
+            check_equal(after - before, {saved_as}, "what the download added")
+        else:
+            check_equal(after - before, set(), "what the download left")
+        check_equal(before - after, set(), "what the download removed")
+
+    run_case.__name__ = name
+    run_case.__doc__ = (f"A download ({answer}) with files of its name in the download folder: they stay as they "
+                        "were, the person is told, and nothing partial is left under any name.")
+    return run_case
+
+
+for _download in DOWNLOADS:
+    case(download_case(*_download))
 
 
 if __name__ == "__main__":

@@ -252,8 +252,10 @@ def pixels_near(counts, colour, tolerance=2):
 @contextlib.contextmanager
 def web_server(pages, port=0, tls=None):
     """A loopback HTTP server answering GET for the given pages: {path: html}, or
-    {path: (html, {header: value})} for a page with headers of its own; on the given port (0: one
-    that is free), and over TLS with tls = (certificate file, key file)."""
+    {path: (html, {header: value})} for a page with headers of its own (a Content-Type among them
+    replaces text/html), or {path: function} for an answer that the function writes itself with
+    the request's handler; on the given port (0: one that is free), and over TLS with
+    tls = (certificate file, key file)."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -261,10 +263,14 @@ def web_server(pages, port=0, tls=None):
             if page is None:
                 self.send_error(404)
                 return
+            if callable(page):
+                page(self)
+                return
             body, headers = page if isinstance(page, tuple) else (page, {})
             data = body.encode("utf-8")
             self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
+            if "Content-Type" not in headers:
+                self.send_header("Content-Type", "text/html; charset=utf-8")
             self.send_header("Content-Length", str(len(data)))
             for name, value in headers.items():
                 self.send_header(name, value)

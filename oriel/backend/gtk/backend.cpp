@@ -22,7 +22,10 @@ void run_boxed(std::function<void()>* task) { (*task)(); }
 }  // namespace
 
 GtkBackend::GtkBackend()
-    : caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {
+    : downloads_([this](WebKitWebView* view, NoticeKind kind, const std::string& text) {
+        tell(view, kind, text);
+      }),
+      caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {
   display_ok_ = gtk_init_check(nullptr, nullptr);
 }
 
@@ -43,6 +46,7 @@ Result<WebKitWebContext*> GtkBackend::context_for(const WindowSpec& spec) {
   auto context = make_web_context(spec.profile_dir, spec.names, *this);
   if (!context) return context.error();
   contexts_.emplace(key, *context);
+  downloads_.watch(*context);
   return *context;
 }
 
@@ -56,6 +60,13 @@ Window* GtkBackend::window_for_view(WebKitWebView* view) const {
     if (window->web_view().view() == view) return window.get();
   }
   return nullptr;
+}
+
+// A pop-up's page, or one whose view has gone, tells the person in the first of the windows.
+void GtkBackend::tell(WebKitWebView* view, NoticeKind kind, const std::string& text) {
+  Window* window = view ? window_for_view(view) : nullptr;
+  if (!window && !windows_.empty()) window = windows_.begin()->second.get();
+  if (window) window->show_notice(kind, text);
 }
 
 Status GtkBackend::create_window(WindowSpec spec) {
@@ -117,6 +128,8 @@ int GtkBackend::run_loop() {
     gtk_main();
     loop_running_ = false;
   }
+  // Downloads still under way end with the application and leave nothing behind.
+  downloads_.end_all();
   // Worker threads still waiting for the main thread get their answer now.
   caller_.close();
   return exit_code_;

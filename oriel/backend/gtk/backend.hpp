@@ -13,6 +13,7 @@
 #include "oriel/port/backend.hpp"
 #include "oriel/port/main_thread_call.hpp"
 #include "oriel/testing/result_evaluation.hpp"
+#include "downloads.hpp"
 #include "permissions.hpp"
 
 namespace oriel::gtk {
@@ -56,12 +57,15 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
  private:
   Result<WebKitWebContext*> context_for(const WindowSpec& spec);
   Window* find(const std::string& label) const;
+  void tell(WebKitWebView* view, NoticeKind kind, const std::string& text);
 
   bool display_ok_ = false;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   // One web context per profile folder ("" for the engine's default), kept for the process.
   std::map<std::string, WebKitWebContext*> contexts_;
   PermissionDecisions permission_decisions_;
+  // Every download of every context, told in the window whose page started it.
+  Downloads downloads_;
 
   int exit_code_ = 0;
   bool loop_running_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "backend.hpp"
@@ -65,6 +66,7 @@ Window::Window(GtkBackend& backend, WindowSpec spec)
 
 Window::~Window() {
   permission_prompts_.reset();
+  notice_bar_.reset();
   browser_keys_.reset();
   find_bar_.reset();
   drop_target_.reset();
@@ -95,6 +97,8 @@ Status Window::build(WebKitWebContext* context) {
   gtk_container_add(GTK_CONTAINER(overlay), web_view_->widget());
   find_bar_ = std::make_unique<FindBar>(web_view_->view());
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), find_bar_->widget());
+  notice_bar_ = std::make_unique<NoticeBar>();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notice_bar_->widget());
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   browser_keys_ = std::make_unique<BrowserKeys>(window_, web_view_->view(), *find_bar_);
   permission_prompts_ = std::make_unique<PermissionPrompts>(window_, web_view_->view(),
@@ -201,6 +205,12 @@ void Window::apply_window_functions() {
 
 void Window::destroy() {
   if (!destroyed_ && window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void Window::show_notice(NoticeKind kind, const std::string& text) {
+  if (!notice_bar_) return;
+  notice_bar_->show(kind, text);
+  if (spec_.log_console) std::fprintf(stderr, "oriel: notice: %s\n", text.c_str());
 }
 
 void Window::resize_hint(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "notice_bar.hpp"
 #include "oriel/port/backend.hpp"
 
 namespace oriel::gtk {
@@ -36,6 +37,9 @@ class Window {
   [[nodiscard]] WebView& web_view() const { return *web_view_; }
 
   void destroy();
+  // Tells the person something in the window's notice bar (in developer runs, on the standard
+  // error stream too).
+  void show_notice(NoticeKind kind, const std::string& text);
   Result<WindowAnswer> query(WindowQuery query) const;
 
  private:
@@ -68,6 +72,7 @@ class Window {
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<BrowserKeys> browser_keys_;
   std::unique_ptr<PermissionPrompts> permission_prompts_;
+  std::unique_ptr<NoticeBar> notice_bar_;
   bool destroyed_ = false;
 
   // Last reported geometry and state, in physical pixels.

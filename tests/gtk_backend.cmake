@@ -1,0 +1,11 @@
+# The GTK backend's own pieces that need no display: where downloads land and under which name.
+if(NOT ORIEL_BACKEND STREQUAL "gtk")
+  return()
+endif()
+
+file(GLOB LUMIVAR_GTK_BACKEND_TEST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/gtk_backend/*_test.cpp)
+add_executable(gtk_backend_test ${LUMIVAR_GTK_BACKEND_TEST_SOURCES})
+target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/oriel/backend/gtk)
+target_link_libraries(gtk_backend_test PRIVATE oriel_backend oriel_core GTest::gtest GTest::gtest_main)
+gtest_discover_tests(gtk_backend_test DISCOVERY_MODE PRE_TEST)
