@@ -9,6 +9,7 @@ tool; pages are served from 127.0.0.1. Each case is one ctest test:
 import contextlib
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -439,6 +440,135 @@ def download_case(name, folder_name, answer, notice, saved_as):
 
 for _download in DOWNLOADS:
     case(download_case(*_download))
+
+
+# Links. The page is one link over all of it; it says on the console that it has loaded, what its
+# link's address is, and every half second that it is still there. With ?auto it goes to that
+# address by itself, with no click.
+LINK_PAGE = """<!doctype html>
+<html><head><title>workspace</title></head><body style="margin:0">
+<a id="link" href="%(href)s" style="position:fixed;left:0;top:0;width:100%%;height:100%%">link</a>
+<script>
+  const link = document.getElementById('link');
+  console.log('E2E-PAGE ' + JSON.stringify(link.href));
+  let beat = 0;
+  setInterval(() => console.log('E2E-ALIVE ' + (++beat)), 500);
+  if (location.search.includes('auto')) setTimeout(() => { location.href = link.href; }, 100);
+</script>
+</body></html>
+"""
+OTHER_PAGE = "<!doctype html><title>other page</title><script>console.log('E2E-OTHER')</script><p>other"
+
+
+def stub_opener(s, schemes):
+    """A desktop handler for the schemes whose program, first on PATH, appends each address it is
+    given to a log; returns (environment for the client, the log's path)."""
+    bin_folder = os.path.join(s.home.name, "bin")
+    os.makedirs(bin_folder, exist_ok=True)
+    log = os.path.join(s.home.name, "opened.log")
+    program = os.path.join(bin_folder, "lumivar-e2e-opener")
+    with open(program, "w") as out:
+        out.write("#!/usr/bin/env python3\nimport json, sys\n"
+                  f"with open({log!r}, 'a') as log:\n    log.write(json.dumps(sys.argv[1:]) + '\\n')\n")
+    os.chmod(program, 0o755)
+    types = "".join(f"x-scheme-handler/{scheme};" for scheme in schemes)
+    s.write("config/mimeapps.list", "[Default Applications]\n" +
+            "".join(f"x-scheme-handler/{scheme}=lumivar-e2e-opener.desktop\n" for scheme in schemes))
+    os.makedirs(os.path.join(s.data_home, "applications"), exist_ok=True)
+    s.write("data/applications/lumivar-e2e-opener.desktop",
+            "[Desktop Entry]\nType=Application\nName=E2E opener\nExec=lumivar-e2e-opener %u\n"
+            f"MimeType={types}\nNoDisplay=true\n")
+    return {"PATH": bin_folder + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}, log
+
+
+def opened(log):
+    if not os.path.exists(log):
+        return []
+    with open(log) as lines:
+        return [json.loads(line) for line in lines if line.strip()]
+
+
+# Each address the engine cannot show, and whether the person is asked about it (a local file is
+# never handed on).
+EXTERNAL_LINKS = [
+    ("mailto", "mailto:someone@example.com?subject=Hello%20there&body=a%26b", True),
+    ("tel", "tel:+1-555-0100", True),
+    ("custom", "lumivar-e2e:open?item=42&from=workspace", True),
+    ("file", "file:///etc/hostname", False),
+]
+
+
+def external_link_case(kind, address, asked):
+    def run_case(s):
+        scheme = address.split(":")[0]
+        env, log = stub_opener(s, [scheme])
+        with web_server({"/page.html": LINK_PAGE % {"href": address}}) as origin:
+            question = f"{origin} wants to open a {scheme} link"
+            # Without a gesture: nothing happens, and the page stays.
+            run = s.dev_open(origin + "/page.html?auto", None, "--console", env=env)
+            wait_for_count(run, "E2E-PAGE", 1, 90)
+            wait_for_count(run, "E2E-ALIVE 6", 1, what="the page goes on after its own navigation")
+            check(not window_appears(s, question, 0.5), "no question without a gesture")
+            check_equal(s.x11("close", TITLE), 0, "close request sent")
+            check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+            check_equal(opened(log), [], "what the opener received without a gesture")
+
+            # A click: the question; Esc says no, Open hands the address over.
+            run = s.dev_open(origin + "/page.html", None, "--console", env=env)
+            wait_for_count(run, "E2E-PAGE", 1, 90)
+            href = json.loads(re.search(r'E2E-PAGE ("(?:[^"\\]|\\.)*")', run.stderr).group(1))
+            check_equal(s.x11("click", TITLE, "200", "200"), 0, "click on the link")
+            if not asked:
+                check(not window_appears(s, question, 3), "no question about a local file")
+            else:
+                check(window_appears(s, question, 30), f"the question {question!r} (stderr: {run.stderr[-1500:]})")
+                press(s, "Escape", title=question)
+                time.sleep(1)
+                check_equal(opened(log), [], "what the opener received after No")
+                check_equal(s.x11("click", TITLE, "200", "200"), 0, "click on the link")
+                check(window_appears(s, question, 30), "the question again")
+                press(s, "alt+o", title=question)
+                deadline = time.monotonic() + 30
+                while not opened(log) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                check_equal(opened(log), [[href]], "what the opener received")
+            beats = count(run, "E2E-ALIVE")
+            wait_for_count(run, "E2E-ALIVE", beats + 2, what="the page is still there")
+            check_equal(count(run, "E2E-PAGE"), 1, "the page was never replaced")
+            check_equal(s.x11("close", TITLE), 0, "close request sent")
+            check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+    run_case.__name__ = f"external_link_{kind}"
+    run_case.__doc__ = (f"A {kind} link: the page stays whatever happens; without a gesture nothing is asked or "
+                        "opened; " + ("a click asks, naming the scheme and the origin, and Open hands exactly "
+                                      "the address to the system's handler" if asked else "a click asks nothing"))
+    return run_case
+
+
+for _link in EXTERNAL_LINKS:
+    case(external_link_case(*_link))
+
+
+@case
+def links_open_new_windows_on_middle_and_ctrl_click(s):
+    """A middle click and a Ctrl+click on a link each open it in a new window, as window.open does;
+    the page stays where it was."""
+    with web_server({"/page.html": LINK_PAGE % {"href": "/other.html"}, "/other.html": OTHER_PAGE}) as origin:
+        run = s.dev_open(origin + "/page.html", None, "--console")
+        wait_for_count(run, "E2E-PAGE", 1, 90)
+        for n, button in enumerate(("2", "ctrl+1"), 1):
+            check_equal(s.x11("click", TITLE, "200", "200", button), 0, f"click {button}")
+            wait_for_count(run, "E2E-OTHER", n, what=f"click {button} loads the link")
+            check(window_appears(s, "other page", 30), f"click {button} opens a window")
+            check_equal(s.x11("close", "other page"), 0, "the new window closes")
+            deadline = time.monotonic() + 30
+            while window_appears(s, "other page", 0) and time.monotonic() < deadline:
+                time.sleep(0.1)
+        beats = count(run, "E2E-ALIVE")
+        wait_for_count(run, "E2E-ALIVE", beats + 2, what="the page is still there")
+        check_equal(count(run, "E2E-PAGE"), 1, "the page was never replaced")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
 
 
 if __name__ == "__main__":

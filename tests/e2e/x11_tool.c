@@ -10,7 +10,7 @@
  *   e2e_x11 type TITLE TEXT        gives it the keyboard focus and types the text (ASCII letters,
  *                                  digits and spaces)
  *   e2e_x11 click TITLE X Y [B]    moves the pointer to X, Y inside it and clicks button B
- *                                  (1 unless given)
+ *                                  (1 unless given; "ctrl+B" holds Ctrl down for the click)
  *
  * Exit code 0 on success, 1 when no such window is found, 2 on bad usage. */
 #include <X11/Xatom.h>
@@ -173,14 +173,21 @@ int main(int argc, char** argv) {
     Window child;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), atoi(argv[3]), atoi(argv[4]),
                           &x, &y, &child);
-    const unsigned button = argc == 6 ? (unsigned)atoi(argv[5]) : 1;
+    const char* button_name = argc == 6 ? argv[5] : "1";
+    const int ctrl = strncmp(button_name, "ctrl+", 5) == 0;
+    const unsigned button = (unsigned)atoi(button_name + (ctrl ? 5 : 0));
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XSync(display, False);
     pause_ms(100);
+    if (ctrl) press_key(display, XK_Control_L, True);
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     XSync(display, False);
     pause_ms(50);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
+    if (ctrl) {
+      XSync(display, False);
+      press_key(display, XK_Control_L, False);
+    }
   } else {
     status = 2;
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ipc_names.hpp"
+#include "link_policy.hpp"
 
 namespace oriel::gtk {
 
@@ -66,6 +67,7 @@ WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings,
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "event", G_CALLBACK(on_view_event), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  apply_link_policy(view_, spec_.names.internal_scheme, popup_maker());
 }
 
 WebView::~WebView() {
@@ -285,19 +287,23 @@ void WebView::on_web_process_terminated(WebKitWebView* view,
   }
 }
 
-// A page opens a new window: the engine's own kind of pop-up, a plain window of its own that
-// is not one of the shell's windows and has no bridge. At most kMaxPopupWindows at once:
-// past that the page's `window.open` answers null, and a pop-up that closes frees its place.
+// A page opens a new window (window.open, a link with a target of its own).
 GtkWidget* WebView::on_create(WebKitWebView* view, WebKitNavigationAction*, WebView* self) {
-  if (self->popups_ >= kMaxPopupWindows) return nullptr;
-  GtkWidget* popup_view = webkit_web_view_new_with_related_view(view);
+  WebKitWebView* popup = self->open_popup(view, false);
+  return popup ? GTK_WIDGET(popup) : nullptr;
+}
+
+WebKitWebView* WebView::open_popup(WebKitWebView* related, bool show) {
+  if (popups_ >= kMaxPopupWindows) return nullptr;
+  GtkWidget* popup_view = webkit_web_view_new_with_related_view(related);
+  apply_link_policy(WEBKIT_WEB_VIEW(popup_view), spec_.names.internal_scheme, popup_maker());
   GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  ++self->popups_;
+  ++popups_;
   g_signal_connect_data(
       popup, "destroy", G_CALLBACK(+[](GtkWidget*, std::weak_ptr<WebView*>* owner) {
         if (const auto view = owner->lock()) --(*view)->popups_;
       }),
-      new std::weak_ptr<WebView*>(self->self_),
+      new std::weak_ptr<WebView*>(self_),
       [](gpointer owner, GClosure*) { delete static_cast<std::weak_ptr<WebView*>*>(owner); },
       G_CONNECT_DEFAULT);
   gtk_window_set_default_size(GTK_WINDOW(popup), 800, 600);
@@ -319,7 +325,16 @@ GtkWidget* WebView::on_create(WebKitWebView* view, WebKitNavigationAction*, WebV
                      gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
                    }),
                    popup);
-  return popup_view;
+  if (show) gtk_widget_show_all(popup);
+  return WEBKIT_WEB_VIEW(popup_view);
+}
+
+MakePopup WebView::popup_maker() const {
+  return [owner = std::weak_ptr<WebView*>(self_)](WebKitWebView* related,
+                                                  bool show) -> WebKitWebView* {
+    const auto view = owner.lock();
+    return view ? (*view)->open_popup(related, show) : nullptr;
+  };
 }
 
 // Pinching never zooms the page.

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link_policy.hpp"
 #include "oriel/port/backend.hpp"
 #include "oriel/port/restart_budget.hpp"
 
@@ -61,6 +62,13 @@ class WebView {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         WebView* self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, WebView* self);
+  // A new pop-up window for a page of this view or of one of its pop-ups (the engine's own kind:
+  // a plain window that is not one of the shell's and has no bridge), shown when its page is
+  // ready or at once with `show`. At most kMaxPopupWindows at once: past that there is none
+  // (nullptr) and window.open answers null; a pop-up that closes frees its place.
+  WebKitWebView* open_popup(WebKitWebView* related, bool show);
+  // open_popup for the link policy of the view and its pop-ups, while this view exists.
+  [[nodiscard]] MakePopup popup_maker() const;
   static gboolean on_view_event(GtkWidget*, GdkEvent*, WebView* self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebView* self);
   // Ends one round of settle_documents: reports the ended documents (none when the web process
