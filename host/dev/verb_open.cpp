@@ -40,6 +40,7 @@ struct OpenOptions {
   std::optional<double> timeout;      // seconds
   double linger = 0;                  // seconds to stay open after the script's result
   bool console = false;
+  bool stand_in_media = false;  // the engine's stand-in cameras and microphones
 };
 
 // The async function body, run once the document has loaded.
@@ -71,6 +72,7 @@ class DevBackend final : public oriel::Backend {
 
   oriel::Status create_window(oriel::WindowSpec spec) override {
     spec.log_console = spec.log_console || options_.console;
+    spec.stand_in_media_devices = spec.stand_in_media_devices || options_.stand_in_media;
     if (options_.script && !watched_label_) {
       watched_label_ = spec.settings ? spec.settings->label : std::string("main");
       auto forward = std::move(spec.on_message);
@@ -214,10 +216,14 @@ int run_open(const std::vector<std::string>& given) {
     options.console = true;
     args.erase(it);
   }
+  if (auto it = std::find(args.begin(), args.end(), "--stand-in-media"); it != args.end()) {
+    options.stand_in_media = true;
+    args.erase(it);
+  }
   if (bad || args.size() != 1 || args[0].starts_with("--")) {
     std::fputs(
         "usage: lumivar-dev open ADDRESS [--eval FILE] [--timeout SECONDS] [--linger SECONDS] "
-        "[--console]\n",
+        "[--console] [--stand-in-media]\n",
         stderr);
     return 2;
   }
@@ -262,7 +268,8 @@ int run_open(const std::vector<std::string>& given) {
 
 const Registration registration{Verb{
     "open",
-    "open ADDRESS [--eval FILE] [--timeout SECONDS] [--linger SECONDS] [--console]",
+    "open ADDRESS [--eval FILE] [--timeout SECONDS] [--linger SECONDS] [--console] "
+    "[--stand-in-media]",
     "Runs the client with ADDRESS as its start address. With --eval, FILE is run in the page once "
     "it has\n"
     "      loaded, as the body of an async function; its result is printed as JSON and the tool "
@@ -271,8 +278,9 @@ const Registration registration{Verb{
     "many seconds\n"
     "      longer. Without --eval, --timeout closes the client after that many seconds. --console "
     "writes the\n"
-    "      pages' console messages and the window's notices to standard error. "
-    "LUMIVAR_DEV_OPENER_LOG=FILE records what "
+    "      pages' console messages and the window's notices to standard error. --stand-in-media "
+    "offers pages\n"
+    "      the engine's stand-in camera and microphone. LUMIVAR_DEV_OPENER_LOG=FILE records what "
     "pages hand\n"
     "      to the system opener instead of opening it (LUMIVAR_DEV_OPENER_DELAY_MS slows it down).",
     run_open,

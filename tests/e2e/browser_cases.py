@@ -198,10 +198,13 @@ PERMISSION_PAGE = """<!doctype html>
 """
 
 # Each permission the client asks about, the word its question uses, and what an allowed request
-# gives the page.
+# gives the page. Camera and microphone come from the engine's stand-in devices (the X server has
+# none).
 PERMISSIONS = [
     ("geolocation", "location", "allowed"),
     ("clipboard_read", "clipboard", "allowed text of another program"),
+    ("camera", "camera", "allowed 1"),
+    ("microphone", "microphone", "allowed 1"),
 ]
 
 
@@ -214,7 +217,8 @@ def permission_case(kind, noun, allowed):
         with web_server({"/perm.html": PERMISSION_PAGE}) as first:
             second = first.replace("127.0.0.1", "localhost")
             then = f"{second}/perm.html?kind={kind}"
-            run = s.dev_open(f"{first}/perm.html?kind={kind}&then={then}", None, "--console")
+            media = ["--stand-in-media"] if kind in ("camera", "microphone") else []
+            run = s.dev_open(f"{first}/perm.html?kind={kind}&then={then}", None, "--console", *media)
             for origin, host, key, answer in ((first, "127.0.0.1", "alt+a", allowed), (second, "localhost", "alt+b", "blocked")):
                 wait_for_count(run, f"E2E-READY {host} secure=true", 1, 90)
                 question = f"{origin} wants to use your {noun}"

@@ -48,6 +48,8 @@ WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings,
     webkit_settings_set_user_agent(web_settings, settings.user_agent_override->c_str());
   if (spec_.log_console)
     webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
+  if (spec_.stand_in_media_devices)
+    webkit_settings_set_enable_mock_capture_devices(web_settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, "settings", web_settings,

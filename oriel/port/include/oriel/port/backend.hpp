@@ -55,6 +55,9 @@ struct WindowSpec {
   std::optional<std::filesystem::path> fixed_runtime_folder;
   // Developer runs only: the pages' console messages also go to the standard error stream.
   bool log_console = false;
+  // Developer and test runs only: the web engine offers pages stand-in cameras and microphones
+  // (a machine under test has none, and a page's request for them is never asked otherwise).
+  bool stand_in_media_devices = false;
 
   // A text posted by a document of this window, with that document's own address and the token
   // that names it for evaluate and answer (FrameToken::top() for the top-level document).
