@@ -1,4 +1,5 @@
-# The GTK backend's own pieces that need no display: where downloads land and under which name.
+# The GTK backend's own pieces that need no display: where downloads land and under which name,
+# and which addresses a page's navigation may follow.
 if(NOT ORIEL_BACKEND STREQUAL "gtk")
   return()
 endif()
@@ -6,6 +7,9 @@ endif()
 file(GLOB LUMIVAR_GTK_BACKEND_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/gtk_backend/*_test.cpp)
 add_executable(gtk_backend_test ${LUMIVAR_GTK_BACKEND_TEST_SOURCES})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUMIVAR_GTK_BACKEND_TEST REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/oriel/backend/gtk)
-target_link_libraries(gtk_backend_test PRIVATE oriel_backend oriel_core GTest::gtest GTest::gtest_main)
+target_link_libraries(gtk_backend_test PRIVATE oriel_backend oriel_core PkgConfig::LUMIVAR_GTK_BACKEND_TEST
+  GTest::gtest GTest::gtest_main)
 gtest_discover_tests(gtk_backend_test DISCOVERY_MODE PRE_TEST)

@@ -1,6 +1,5 @@
 #include "link_policy.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -15,7 +14,7 @@ namespace {
 // Schemes the engine shows itself. javascript: runs in its page and never leaves it.
 constexpr std::array<std::string_view, 6> kShownSchemes = {"http", "https", "about",
                                                            "data", "blob",  "javascript"};
-// Longer schemes are not worth reading further: such an address is handed on or refused anyway.
+// How much of an address is read for its scheme: a longer scheme is none that the engine shows.
 constexpr std::size_t kMaxSchemeLength = 64;
 // How much of the address the question shows.
 constexpr std::size_t kShownAddressLength = 300;
@@ -26,10 +25,12 @@ bool same_ascii_letters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// The scheme of an absolute address, read from its first characters only; none when it has none.
+// The scheme of an address, read from its first kMaxSchemeLength characters only: a longer one
+// comes back as its first kMaxSchemeLength characters. None when the address does not begin with
+// one (a relative address).
 std::optional<std::string_view> scheme_of(std::string_view address) {
-  const std::size_t limit = std::min(address.size(), kMaxSchemeLength + 1);
-  for (std::size_t i = 0; i < limit; ++i) {
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    if (i == kMaxSchemeLength) return address.substr(0, i);
     const char c = address[i];
     if (c == ':') return i == 0 ? std::nullopt : std::optional(address.substr(0, i));
     const bool letter = g_ascii_isalpha(c);

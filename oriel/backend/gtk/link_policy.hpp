@@ -20,8 +20,8 @@ enum class LinkTarget {
   Refused,   // never followed nor handed on (a local file)
 };
 
-// What the shell does with an address, from its scheme (ASCII letters in any case); the internal
-// origin's scheme is shown too.
+// What the shell does with an address as the engine gives it (absolute), from its scheme (ASCII
+// letters in any case); the internal origin's scheme is shown too.
 LinkTarget link_target(std::string_view address, std::string_view internal_scheme);
 
 // The question's text: "ORIGIN wants to open a mailto link".
