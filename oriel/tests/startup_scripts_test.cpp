@@ -201,7 +201,20 @@ constexpr const char* kNodeHarness = R"js(
 const input = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
 globalThis.window = globalThis;
 const posted = [];
-globalThis.chrome = { webview: { postMessage: (text) => posted.push(text) } };
+// The host's side of the channel: an empty text asks for the document's token, which every
+// other text carries in front.
+const token = '0123456789abcdef0123456789abcdef';
+const webview = new EventTarget();
+webview.postMessage = (text) => {
+  if (text !== '') {
+    posted.push(text.startsWith(token) ? text.slice(token.length) : 'without the token: ' + text);
+    return;
+  }
+  const event = new Event('message');
+  Object.defineProperty(event, 'data', { value: token });
+  webview.dispatchEvent(event);
+};
+globalThis.chrome = { webview };
 globalThis.addEventListener = () => {};
 globalThis.document = {
   readyState: 'complete',

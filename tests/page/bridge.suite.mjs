@@ -179,9 +179,8 @@ describe('invoke', () => {
     await bench.goto(blankPage());
     const outcomes = await bench.page.evaluate(async ([g, cases]) => {
       // Posted texts are only measured here: the stand-in would copy them to the test.
-      const standIn = window.chrome.webview;
       const posted = [];
-      window.chrome.webview = { postMessage: (t) => posted.push(new TextEncoder().encode(t).length) };
+      window.__orielTestSink = (t) => posted.push(new TextEncoder().encode(t).length);
       const callbacks = () => Object.getOwnPropertyNames(window).filter((p) => /^_\d+$/.test(p)).length;
       const results = [];
       try {
@@ -195,7 +194,7 @@ describe('invoke', () => {
           results.push({ settled, posted: posted.splice(0), left: callbacks() - before });
         }
       } finally {
-        window.chrome.webview = standIn;
+        delete window.__orielTestSink;
       }
       return results;
     }, [bench.names.globalObject, cases]);
@@ -396,6 +395,37 @@ function restoreIds(copy, original) {
     else if (original[key] && typeof original[key] === 'object') restoreIds(copy[key], original[key]);
   }
 }
+
+// The document's token: what the shell checks every text by. Only the shim may hold it.
+describe('document token', () => {
+  it('stays out of the page\'s reach, and every text the shim took waits for it, in order', async () => {
+    const bench = shared();
+    const url = env.server.set('/token.html', `<!doctype html><script>
+      window.__heard = [];
+      window.chrome.webview.addEventListener('message', (event) => window.__heard.push(event.data));
+      window.chrome.webview.postMessage('{"cmd":"raw"}');
+      window[${JSON.stringify(bench.names.messageShim)}].postMessage('{"cmd":"early"}');
+      window[${JSON.stringify(bench.names.messageShim)}].postMessage({ cmd: 'not a text' });
+    </script><body>page</body>`);
+    await bench.goto(url);
+    await bench.waitFor((r) => r.message && r.message.cmd === 'early');
+    const seen = await bench.page.evaluate(() => ({
+      heard: window.__heard,
+      refused: window.__orielTestRefused,
+      globals: Object.getOwnPropertyNames(window).filter((k) => {
+        try {
+          return typeof window[k] === 'string' && /^[0-9a-f]{32}$/.test(window[k]);
+        } catch {
+          return false;
+        }
+      }),
+    }));
+    assert.deepEqual(seen, { heard: [], refused: ['{"cmd":"raw"}'], globals: [] });
+    // The notice, posted before the token came, still comes first; the text that is not one never.
+    const cmds = bench.messages().map((m) => m.cmd).filter((c) => c !== bench.names.groupCommand);
+    assert.deepEqual(cmds, [bench.names.pageLoadCommand, 'early']);
+  });
+});
 
 describe('mouse texts', () => {
   it('posts the left-button and move texts, and nothing for other buttons', async () => {

@@ -150,15 +150,38 @@ export function setup() {
   return shared;
 }
 
-// The stand-in for WebView2's page-to-host channel: records every posted text in the page and
-// hands it to the test through a binding.
+// The stand-in for WebView2's page-to-host channel, with the host's side of it: every document
+// gets a token of its own (a new one when it comes back from the back/forward cache), posted to
+// it as a message when the shim asks with an empty text; a text counts only with the token in
+// front. Counted texts, without the token, are recorded in the page and handed to the test
+// through a binding, or to window.__orielTestSink when a test sets one. Texts without the
+// document's token are recorded in window.__orielTestRefused.
 function webview2StandIn() {
   window.__orielTestPosted = [];
-  const webview = {
-    postMessage(text) {
-      window.__orielTestPosted.push(text);
-      window.__orielTestPost(text);
-    },
+  window.__orielTestRefused = [];
+  const draw = () => Array.from(crypto.getRandomValues(new Uint8Array(16)),
+    (b) => b.toString(16).padStart(2, '0')).join('');
+  let token = draw();
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted) token = draw();
+  });
+  const webview = new EventTarget();
+  webview.postMessage = function (text) {
+    if (text === '') {
+      setTimeout(() => webview.dispatchEvent(new MessageEvent('message', { data: token })), 0);
+      return;
+    }
+    if (typeof text !== 'string' || !text.startsWith(token)) {
+      window.__orielTestRefused.push(text);
+      return;
+    }
+    const counted = text.slice(token.length);
+    if (window.__orielTestSink) {
+      window.__orielTestSink(counted);
+      return;
+    }
+    window.__orielTestPosted.push(counted);
+    window.__orielTestPost(counted);
   };
   window.chrome = window.chrome || {};
   window.chrome.webview = webview;

@@ -21,6 +21,10 @@ the real lumivar.exe and reads back the log of every call the client made:
   documents ... the web view numbers the documents it shows: what an earlier document registered
                 neither reaches nor holds open the next one, a repeated page-load notice erases
                 nothing, and a document back from the back/forward cache registers anew
+  sender ...    each document is handed a token of its own as it commits, and a text counts only
+                with the current document's token, judged by the address that document committed
+                with: a text that a document posts once the next has committed is not the next
+                one's (nor is a registration that would hold the window open)
 
   web_view_test.py --wine-run WINE_RUN --program lumivar.exe --runtime EmbeddedBrowserWebView.dll
                    --build BUILD_DIR --site SITE_DIR
@@ -247,6 +251,22 @@ def check_script_completions(run):
               f"{name}: the workspace page's document runs all four scripts: {run.calls[navigate]['scripts']}")
 
 
+# The workspace page is the first document; the local site's is made by a navigation to it.
+TO_LOCAL = {"do": "commit", "uri": LOCAL}
+
+
+def check_tokens(run):
+    """Every document is handed a token of its own, 32 hexadecimal digits, as it commits."""
+    name = run.name
+    posted = run.of("PostWebMessageAsString")
+    committed = [c["document"] for c in run.of("content-loading")]
+    tokens = [p["text"] for p in posted]
+    check([p["document"] for p in posted] == committed, f"{name}: a token for each document as it commits: {posted}")
+    check(all(len(t) == 32 and all(c in "0123456789abcdef" for c in t) for t in tokens),
+          f"{name}: tokens of 128 bits in hexadecimal: {tokens}")
+    check(len(set(tokens)) == len(tokens), f"{name}: no token given twice: {tokens}")
+
+
 def check_close(run, how):
     name = run.name
     check(run.code == 0, f"{name}: {how} ends the process with exit code 0, not {run.code}")
@@ -259,9 +279,11 @@ def check_close(run, how):
 def page_run(args, folder):
     greet_local, greet_remote, version, not_text, listen = 1001, 2001, 3001, 4001, 5001
     steps = [
+        {"do": "wait-call", "call": "Navigate", "count": 1},
+        {"do": "message", "source": WORKSPACE, "text": bridge("greet", greet_remote, name="Eve")},
+        TO_LOCAL,
         notice(9001, LOCAL),
         {"do": "message", "source": LOCAL, "text": bridge("greet", greet_local, name=NAME)},
-        {"do": "message", "source": WORKSPACE, "text": bridge("greet", greet_remote, name="Eve")},
         {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, version)},
         {"do": "wait", "for": callback_of(version)},
         # Not a text: ignored, whatever it holds.
@@ -292,7 +314,7 @@ def page_run(args, folder):
     check(run.executed(callback_of(greet_local)) and run.executed(f"Hello, {NAME}! You've been greeted from C++!"),
           f"{name}: greet answered for the local page")
     if len(outcomes) == 6:
-        check(outcomes[1]["scripts_during"] >= 1, f"{name}: greet is answered before the message handler returns")
+        check(outcomes[2]["scripts_during"] >= 1, f"{name}: greet is answered before the message handler returns")
         check(outcomes[3]["scripts_during"] == 0, f"{name}: a group call is not answered on the main thread")
     refusal = [s for s in run.scripts() if callback_of(greet_remote + 1) in s]
     check(len(refusal) == 1 and json.dumps(SCOPE_REFUSAL)[1:-1] in refusal[0],
@@ -341,6 +363,7 @@ def page_run(args, folder):
     check(run.executed(callback_of(listen)), f"{name}: the close-request listener is registered")
     waits = run.steps("wait")
     check(len(waits) == 3 and all(w["found"] for w in waits), f"{name}: every awaited answer came: {waits}")
+    check_tokens(run)
     closes = run.steps("close")
     check(len(closes) == 1 and closes[0]["outcome"]["delivered"],
           f"{name}: the window stayed open after WM_CLOSE with a listener")
@@ -414,6 +437,7 @@ def listening_then(failures_, after):
     listen = 5001
     return [
         {"do": "wait-call", "call": "Navigate", "count": 1},
+        TO_LOCAL,
         notice(9001, LOCAL),
         {"do": "message", "source": LOCAL,
          "text": group("Event", {"cmd": "listen", "event": "oriel://close-requested", "windowLabel": "main",
@@ -440,7 +464,7 @@ def process_failure_runs(args, folder):
                {"steps": listening_then([RENDER_EXITED], [{"do": "wait-call", "call": "Reload", "count": 1}])})
     name = run.name
     reloads = run.of("Reload")
-    check(len(reloads) == 1 and reloads[0].get("uri") == WORKSPACE and sorted(reloads[0].get("scripts", [])) == [1, 2, 3, 4],
+    check(len(reloads) == 1 and reloads[0].get("uri") == LOCAL and sorted(reloads[0].get("scripts", [])) == [1, 2, 3, 4],
           f"{name}: the page is reloaded once, with its four start-up scripts: {reloads}")
     check(len(run.of("CreateEnvironment")) == 1, f"{name}: the web view itself is kept")
     check("reloading the page" in run.stderr, f"{name}: the reload is reported on stderr")
@@ -449,6 +473,7 @@ def process_failure_runs(args, folder):
 
     greet = 6001
     after = [{"do": "wait-call", "call": "Navigate", "count": 2, "ms": 10000},
+             TO_LOCAL,
              {"do": "message", "source": LOCAL, "text": bridge("greet", greet, name="Again")},
              {"do": "wait", "for": callback_of(greet)}]
     run = play(args, folder, "process browser exit", {"steps": listening_then([BROWSER_EXITED], after)})
@@ -501,7 +526,7 @@ def listen_to(event, handler, callback, source=LOCAL):
 # WM_CLOSE: a close-request listener that holds the window hears it, and the page then closes the
 # window itself; without one the window closes at once and the page's own close never comes.
 CLOSING = [{"do": "wm-close"}, {"do": "wait", "for": CLOSE_EVENT, "ms": 2000}, {"do": "close"}]
-RESTORE_FIRST = {"do": "restore", "document": 1, "uri": LOCAL}
+RESTORE_FIRST = {"do": "restore", "document": 2, "uri": LOCAL}
 SECOND_DOCUMENT = [{"do": "commit", "uri": OTHER_LOCAL}, notice(9101, OTHER_LOCAL),
                    *listen_to(CLOSE, 88, 5101, OTHER_LOCAL)]
 
@@ -514,7 +539,7 @@ DOCUMENT_CASES = [
      {RESIZE_EVENT: [], CLOSE_EVENT: []}),
     ("a repeated notice",
      [*listen_to(CLOSE, 77, 5001), notice(9003, LOCAL), notice(9005, WORKSPACE), *CLOSING],
-     {CLOSE_EVENT: [1]}),
+     {CLOSE_EVENT: [2]}),
     ("back from the cache, before it registers again",
      [*listen_to(CLOSE, 77, 5001), *SECOND_DOCUMENT, RESTORE_FIRST, *CLOSING],
      {CLOSE_EVENT: []}),
@@ -523,7 +548,7 @@ DOCUMENT_CASES = [
     ("back from the cache, registered again",
      [*listen_to(CLOSE, 77, 5001), *SECOND_DOCUMENT, RESTORE_FIRST, notice(9201, LOCAL),
       *listen_to(CLOSE, 77, 5201), notice(9203, LOCAL), *CLOSING],
-     {CLOSE_EVENT: [1]}),
+     {CLOSE_EVENT: [2]}),
 ]
 
 
@@ -531,7 +556,8 @@ def document_runs(args, folder):
     runs = []
     for case, steps, delivered in DOCUMENT_CASES:
         run = play(args, folder, f"documents: {case}",
-                   {"steps": [{"do": "wait-call", "call": "Navigate", "count": 1}, notice(9001, LOCAL), *steps]})
+                   {"steps": [{"do": "wait-call", "call": "Navigate", "count": 1}, TO_LOCAL, notice(9001, LOCAL),
+                              *steps]})
         name = run.name
         check(run.code == 0, f"{name}: exit code {run.code}, not 0")
         check(all(w["found"] for w in run.steps("wait") if w["for"] != CLOSE_EVENT),
@@ -542,6 +568,74 @@ def document_runs(args, folder):
         held = bool(delivered[CLOSE_EVENT])
         check(bool(run.steps("close")) == held,
               f"{name}: WM_CLOSE {'was held by the listener' if held else 'closed the window at once'}")
+        runs.append(run)
+    return runs
+
+
+def greet(callback, name, **step):
+    return {"do": "message", "source": LOCAL, "text": bridge("greet", callback, name=name), **step}
+
+
+def answered(run, callback):
+    """The documents in which the page's callback was called (its script ran there)."""
+    return [c["document"] for c in run.of("ExecuteScript") if callback_of(callback) in c["script"]]
+
+
+def check_texts_of_other_documents(run):
+    name = run.name
+    check(not run.executed("Mallory") and not answered(run, 7011) and not answered(run, 7012),
+          f"{name}: a text of the document before, arriving after the next committed, is not the next one's")
+    check(not answered(run, 7013) and not answered(run, 7014), f"{name}: a text without the token is ignored")
+    check(answered(run, 7015) == [2], f"{name}: the current document's own text is answered there")
+    refusal = [c for c in run.of("ExecuteScript") if callback_of(7002) in c["script"]]
+    check(len(refusal) == 1 and json.dumps(SCOPE_REFUSAL)[1:-1] in refusal[0]["script"] and not answered(run, 7001),
+          f"{name}: the workspace page is refused with its own address, whatever the event names: {refusal}")
+    tokens = [(p["document"], p["text"]) for p in run.of("PostWebMessageAsString")]
+    check(len(tokens) == 3 and tokens[2] == tokens[1] and tokens[1][0] == 2,
+          f"{name}: an empty text is handed the current document's token again: {tokens}")
+
+
+def check_window_closes(run):
+    name = run.name
+    check(run.code == 0, f"{name}: exit code {run.code}, not 0")
+    check(not run.executed(CLOSE_EVENT) and not run.steps("close"),
+          f"{name}: WM_CLOSE closed the window at once, no document held it")
+
+
+# Each case: the steps after the first navigation (document 1, the workspace page), and its check.
+SENDER_CASES = [
+    ("texts of other documents",
+     [# The runtime names the local site as the sender: the workspace page is judged all the same.
+      greet(7001, "Eve"),
+      TO_LOCAL,
+      notice(9001, LOCAL),
+      greet(7011, "Mallory", **{"from": 1}),
+      greet(7013, "Bare", bare=True),
+      greet(7015, "Own"),
+      {"do": "message", "source": LOCAL, "text": "", "bare": True},
+      {"do": "wait", "for": callback_of(7015)},
+      {"do": "close"}],
+     check_texts_of_other_documents),
+    # The workspace page registers a listener once the local site has replaced it: the
+    # registration is not the local site's, and holds no window open.
+    ("a late registration of the remote page before",
+     [TO_LOCAL, notice(9001, LOCAL), {**listen_to(CLOSE, 77, 7041)[0], "from": 1}, *CLOSING],
+     check_window_closes),
+    # The local page's listener ends when the next page commits, which runs no script; what the
+    # local page posts after that (its notice, a registration) is not the next page's either.
+    ("a local page's registrations, the next page running no script",
+     [TO_LOCAL, notice(9001, LOCAL), *listen_to(CLOSE, 77, 7051), {"do": "commit", "uri": WORKSPACE},
+      {**notice(9003, LOCAL), "from": 2}, {**listen_to(CLOSE, 78, 7053)[0], "from": 2}, *CLOSING],
+     check_window_closes),
+]
+
+
+def sender_runs(args, folder):
+    runs = []
+    for case, steps, check_case in SENDER_CASES:
+        run = play(args, folder, f"sender: {case}",
+                   {"steps": [{"do": "wait-call", "call": "Navigate", "count": 1}, *steps]})
+        check_case(run)
         runs.append(run)
     return runs
 
@@ -567,7 +661,8 @@ def inner(args):
         if not check(added[0] == 0, f"registering the stand-in: {added[1]}"):
             return
         try:
-            for scenario in (page_run, plain_close_run, refusal_runs, process_failure_runs, document_runs):
+            for scenario in (page_run, plain_close_run, refusal_runs, process_failure_runs, document_runs,
+                             sender_runs):
                 failed_before = len(check.failures)
                 runs = scenario(args, folder)
                 if len(check.failures) > failed_before or os.environ.get("LUMIVAR_SHOW_CALLS"):

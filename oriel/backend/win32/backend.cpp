@@ -168,7 +168,8 @@ Status Win32Backend::create_web_view(Window& window) {
   const std::string& origin = window.spec.names.internal_origin;
   setup.resource_filter = widen(origin.substr(0, origin.find('.')) + ".*");
   setup.start_url = window.spec.start_url;
-  // WebView2 reports only what the top-level document posts; the web view numbers its documents.
+  // WebView2 reports only what the top-level document posts; the web view names its documents
+  // and tells which one sent a text.
   setup.on_message = [forward = window.spec.on_message](const std::string& source,
                                                         const std::string& text,
                                                         std::uint64_t document) {

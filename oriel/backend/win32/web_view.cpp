@@ -1,5 +1,6 @@
 #include "web_view.hpp"
 
+#include <bcrypt.h>
 #include <commctrl.h>
 #include <shlwapi.h>
 
@@ -35,6 +36,44 @@ std::wstring header_lines(const std::vector<std::pair<std::string, std::string>>
     text += widen(name) + L": " + widen(value);
   }
   return text;
+}
+
+constexpr std::size_t kTokenLength = 32;
+
+// A new document's token: 128 bits from the system's random number generator, as 32 lower-case
+// hexadecimal digits. Empty when the generator fails: such a document is never heard.
+std::wstring new_document_token() {
+  unsigned char bits[kTokenLength / 2];
+  if (!BCRYPT_SUCCESS(
+          BCryptGenRandom(nullptr, bits, sizeof bits, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return {};
+  }
+  static constexpr wchar_t digits[] = L"0123456789abcdef";
+  std::wstring token;
+  for (const unsigned char b : bits) {
+    token += digits[b >> 4];
+    token += digits[b & 15];
+  }
+  return token;
+}
+
+// Whether a posted text begins with the token; the comparison takes the same time wherever the
+// two differ.
+bool carries_token(const wchar_t* text, const std::wstring& token) {
+  if (token.size() != kTokenLength) return false;
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < kTokenLength; ++i) {
+    if (text[i] == L'\0') return false;
+    difference |= static_cast<unsigned>(text[i] ^ token[i]);
+  }
+  return difference == 0;
+}
+
+// The web view's current address, as the runtime reports it.
+std::string current_address(webview2::WebView* webview) {
+  CoString source;
+  if (!webview || FAILED(webview->get_Source(&source.text))) return {};
+  return source.utf8();
 }
 
 template <class Interface, class A, class B>
@@ -232,19 +271,29 @@ Status WebView::open(WebViewSetup setup) {
   std::shared_ptr<Shared> shared = shared_;
   webview2::EventToken token{};
 
-  // The sender's address comes from the event, which names the document that posted the text;
-  // a text the page could write itself never decides it, nor which document sent it. Messages
-  // that are not text, and any before the first document committed, are ignored.
+  // Only the current document's texts count, each without its token and with the address that
+  // document committed with: a text of a document that has gone (posted while it unloaded), a
+  // text without the token and anything before the first document committed are ignored, and so
+  // are messages that are not text. The address that the event names is read when the text
+  // arrives and decides nothing. An empty text is the shim asking for its document's token.
   auto on_message = make_handler<webview2::WebMessageReceivedEventHandler, webview2::WebView*,
                                  webview2::WebMessageReceivedEventArgs*>(
       webview2::kIID_WebMessageReceivedEventHandler,
-      [shared](webview2::WebView*, webview2::WebMessageReceivedEventArgs* args) {
-        if (shared->closed || !args || !shared->setup.on_message || shared->document == 0)
+      [shared](webview2::WebView* sender, webview2::WebMessageReceivedEventArgs* args) {
+        const PageDocument& document = shared->document;
+        if (shared->closed || !args || !shared->setup.on_message || document.number == 0)
           return S_OK;
-        CoString source, text;
-        if (FAILED(args->get_Source(&source.text)) || !source.text) return S_OK;
+        CoString text;
         if (FAILED(args->TryGetWebMessageAsString(&text.text)) || !text.text) return S_OK;
-        shared->setup.on_message(source.utf8(), text.utf8(), shared->document);
+        if (text.text[0] == L'\0') {
+          // Posted to whichever document is current: a document that has gone gets nothing.
+          if (sender && !document.token.empty())
+            sender->PostWebMessageAsString(document.token.c_str());
+          return S_OK;
+        }
+        if (!carries_token(text.text, document.token)) return S_OK;
+        shared->setup.on_message(document.address, narrow(text.text + kTokenLength),
+                                 document.number);
         return S_OK;
       });
   if (FAILED(result = webview_->add_WebMessageReceived(on_message.get(), &token))) {
@@ -261,16 +310,23 @@ Status WebView::open(WebViewSetup setup) {
   }
 
   // A new top-level document has committed, before any script of it runs: it gets the next
-  // number, and the documents before it are gone with what they registered. Until the new one
+  // number, its own token and the address it committed with, and the documents before it are gone
+  // with what they registered, whether or not the new one runs script. Until the new one
   // registers anything itself, no event reaches it and nothing of the old ones holds the window
   // open. A document back from the back/forward cache comes this way too, and registers again.
   auto on_content = make_handler<webview2::ContentLoadingEventHandler, webview2::WebView*,
                                  webview2::ContentLoadingEventArgs*>(
       webview2::kIID_ContentLoadingEventHandler,
-      [shared](webview2::WebView*, webview2::ContentLoadingEventArgs*) {
+      [shared](webview2::WebView* sender, webview2::ContentLoadingEventArgs*) {
         if (shared->closed) return S_OK;
-        shared->document = ++*shared->last_document;
+        PageDocument& document = shared->document;
+        document.number = ++*shared->last_document;
+        document.token = new_document_token();
+        document.address = current_address(sender);
         if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
+        // The shim asks again once it listens, should this arrive before it does.
+        if (sender && !document.token.empty())
+          sender->PostWebMessageAsString(document.token.c_str());
         return S_OK;
       });
   if (FAILED(result = webview_->add_ContentLoading(on_content.get(), &token))) {
@@ -408,7 +464,7 @@ void WebView::close_engine() {
 
 void WebView::execute_script(std::uint64_t document, const std::string& script) {
   if (!webview_ || !shared_) return;
-  if (document != 0 && document != shared_->document) return;
+  if (document != 0 && document != shared_->document.number) return;
   webview_->ExecuteScript(widen(script).c_str(), nullptr);
 }
 

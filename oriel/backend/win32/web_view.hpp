@@ -2,10 +2,16 @@
 // One window's WebView2 web view: created on the window's thread, kept on the window's whole
 // client area by a subclass of the window, released when the window is destroyed.
 //
-// The runtime names no document with a posted message, only its address. The web view numbers
-// the top-level documents itself: each one gets the next number when it commits (ContentLoading,
-// raised before any script of the document runs; a document brought back from the back/forward
-// cache counts as a new one), and a message belongs to the document current when it arrives.
+// The runtime names no document with a posted message, and a message that the old document posts
+// while it unloads may arrive after the next one has committed. The web view therefore names each
+// top-level document itself when it commits (ContentLoading, raised before any script of the
+// document runs; a document brought back from the back/forward cache counts as a new one): the
+// next number, the address it committed with, and a token of 128 random bits, which it posts to
+// that document alone (the runtime discards a posted message once its document has gone). The
+// page-side shim keeps the token out of the page's reach and puts it in front of every text it
+// posts; an empty text asks for the token again. A text counts only when it carries the current
+// document's token, and it is judged by the address that document committed with, never by an
+// address read when the text arrives. Frames' messages never reach the web view's handler.
 // Numbers start at 1 and are never given twice in one window, across new web views too.
 #include <windows.h>
 
@@ -34,7 +40,8 @@ struct WebViewSetup {
   std::wstring resource_filter;  // the internal origin's addresses, "https://<name>.*"
   std::string start_url;
 
-  // A text posted by the top-level document, with its address and its number.
+  // A text posted by the current top-level document (without its token), with the address that
+  // document committed with and its number.
   std::function<void(const std::string& source_url, const std::string& text,
                      std::uint64_t document)>
       on_message;
@@ -46,6 +53,13 @@ struct WebViewSetup {
   // any script of it runs), or the engine's process that held them ended (called before the web
   // view is reloaded or made again, whether or not that is still allowed).
   std::function<void()> on_documents_gone;
+};
+
+// A top-level document as the web view names it.
+struct PageDocument {
+  std::uint64_t number = 0;
+  std::wstring token;   // 32 lower-case hexadecimal digits; empty: the document cannot be heard
+  std::string address;  // the address it committed with
 };
 
 // Keeps dispatching the thread's messages until the flag is set; false when the application
@@ -93,8 +107,8 @@ class WebView {
     std::shared_ptr<RestartBudget> restarts;
     // The last number given to a document of the window, by any of its web views.
     std::shared_ptr<std::uint64_t> last_document;
-    std::uint64_t document = 0;  // the current top-level document's; 0 before the first commits
-    bool closed = false;         // the controller was closed: the handlers do nothing more
+    PageDocument document;  // the current top-level one; number 0 before the first commits
+    bool closed = false;  // the controller was closed: the handlers do nothing more
   };
 
   HWND window_;

@@ -237,7 +237,7 @@ inline constexpr GUID kIID_ScriptAddedHandler = {
 // {76eceacb-0462-4d94-ac83-423a6793775e}
 struct WebView : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Settings(Settings** settings) = 0;  // 3
-  ORIEL_WV2_UNUSED(4);                                                      // get_Source
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;            // 4
   virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;              // 5
   ORIEL_WV2_UNUSED(6);
   virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingEventHandler* handler,
@@ -270,7 +270,8 @@ struct WebView : IUnknown {
   ORIEL_WV2_UNUSED(30);
   virtual HRESULT STDMETHODCALLTYPE Reload() = 0;  // 31
   ORIEL_WV2_UNUSED(32);
-  ORIEL_WV2_UNUSED(33);
+  // Posts to the current top-level document; discarded when that document goes before it arrives.
+  virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) = 0;  // 33
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(WebMessageReceivedEventHandler* handler,
                                                            EventToken* token) = 0;  // 34
   ORIEL_WV2_UNUSED(35);

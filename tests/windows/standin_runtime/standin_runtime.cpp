@@ -18,7 +18,10 @@
 //   config.fail_script: N: the N-th start-up script's addition completes with E_FAIL
 //   Navigate records the start-up scripts in effect for the document it begins (see
 //   webview_add_script), and CreateEnvironment the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER it sees
-//   steps: {"do": "message", "source": URL, "text": TEXT} or {..., "json": JSON} (not a string)
+//   steps: {"do": "message", "source": URL, "text": TEXT} or {..., "json": JSON} (not a string):
+//          a text goes out as the page-side shim sends it, behind the token that the host last
+//          posted to the current document; "from": N behind document N's instead (a document
+//          that has gone, still posting), "bare": true as it is
 //          {"do": "request", "uri": URL, "method": M, "context": N}
 //          {"do": "navigation", "uri": URL}   a navigation starts (and is approved or not)
 //          {"do": "commit", "uri": URL}   a navigation starts and a new top-level document commits
@@ -38,7 +41,7 @@
 //   view with no scripts, as a new browser process does
 //   Documents: each Navigate, Reload and commit step makes a new top-level document, numbered from
 //   1; ContentLoading is raised when it commits, before anything of it is played. ExecuteScript
-//   records the document that the script ran in.
+//   and PostWebMessageAsString record the document that the script or text went to.
 #include <windows.h>
 // After windows.h:
 #include <objidl.h>
@@ -275,6 +278,7 @@ struct Runtime {
   std::map<std::string, void*> handlers;
   std::int64_t next_token = 1;
   std::vector<std::string> executed;
+  std::map<int, std::string> tokens;  // by document: the last text the host posted to it
   int scripts_added = 0;
   std::vector<int> scripts_in_effect;  // additions that took effect, by their number
   bool closed = false;
@@ -698,6 +702,16 @@ HRESULT STDMETHODCALLTYPE webview_execute(Object*, LPCWSTR script, void* handler
   }
   return S_OK;
 }
+// The host's text reaches the current document; the page-side shim keeps it as its token.
+HRESULT STDMETHODCALLTYPE webview_post_string(Object*, LPCWSTR text) {
+  if (!text) return E_INVALIDARG;
+  record({{"call", "PostWebMessageAsString"},
+          {"text", utf8(text)},
+          {"document", runtime.document},
+          {"ui_thread", on_ui_thread()}});
+  if (runtime.document != 0) runtime.tokens[runtime.document] = utf8(text);
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE webview_add_message(Object*, void* handler, std::int64_t* token) {
   return add_handler("WebMessageReceived", kMessageHandler, handler, token);
 }
@@ -735,10 +749,11 @@ Object* make_webview() {
                       {10, slot(&webview_remove_content)},   {25, slot(&webview_add_failed)},
                       {26, slot(&webview_remove_failed)},    {27, slot(&webview_add_script)},
                       {29, slot(&webview_execute)},          {31, slot(&webview_reload)},
-                      {34, slot(&webview_add_message)},      {35, slot(&webview_remove_message)},
-                      {55, slot(&webview_add_resource)},     {56, slot(&webview_remove_resource)},
-                      {57, slot(&webview_add_filter)},       {58, slot(&webview_remove_filter)},
-                      {59, slot(&webview_add_close)},        {60, slot(&webview_remove_close)}});
+                      {33, slot(&webview_post_string)},      {34, slot(&webview_add_message)},
+                      {35, slot(&webview_remove_message)},   {55, slot(&webview_add_resource)},
+                      {56, slot(&webview_remove_resource)},  {57, slot(&webview_add_filter)},
+                      {58, slot(&webview_remove_filter)},    {59, slot(&webview_add_close)},
+                      {60, slot(&webview_remove_close)}});
   webview->kind = "WebView";
   webview->iids = {kWebView};
   return webview;
@@ -897,6 +912,11 @@ json step_message(const json& step) {
   args->iids = {kMessageArgs};
   args->source = step.value("source", "");
   args->message = step.contains("text") ? step["text"] : step.value("json", json());
+  if (args->message.is_string() && !step.value("bare", false)) {
+    const auto token = runtime.tokens.find(step.value("from", runtime.document));
+    if (token != runtime.tokens.end())
+      args->message = token->second + args->message.get<std::string>();
+  }
   void* handler = runtime.handlers["WebMessageReceived"];
   const std::size_t before = runtime.executed.size();
   if (handler)
