@@ -24,7 +24,9 @@ the real lumivar.exe and reads back the log of every call the client made:
   sender ...    each document is handed a token of its own as it commits, and a text counts only
                 with the current document's token, judged by the address that document committed
                 with: a text that a document posts once the next has committed is not the next
-                one's (nor is a registration that would hold the window open)
+                one's (nor is a registration that would hold the window open), and answers reach
+                only the document that asked (a reload of the same origin hears that the callback
+                is gone)
 
   web_view_test.py --wine-run WINE_RUN --program lumivar.exe --runtime EmbeddedBrowserWebView.dll
                    --build BUILD_DIR --site SITE_DIR
@@ -581,6 +583,12 @@ def answered(run, callback):
     return [c["document"] for c in run.of("ExecuteScript") if callback_of(callback) in c["script"]]
 
 
+def warned(run, callback):
+    """The documents that heard that the callback is gone, and nothing more."""
+    return [c["document"] for c in run.of("ExecuteScript")
+            if f"callback id {callback} " in c["script"] and callback_of(callback) not in c["script"]]
+
+
 def check_texts_of_other_documents(run):
     name = run.name
     check(not run.executed("Mallory") and not answered(run, 7011) and not answered(run, 7012),
@@ -600,6 +608,16 @@ def check_window_closes(run):
     check(run.code == 0, f"{name}: exit code {run.code}, not 0")
     check(not run.executed(CLOSE_EVENT) and not run.steps("close"),
           f"{name}: WM_CLOSE closed the window at once, no document held it")
+
+
+def check_answers_of_gone_documents(run):
+    name = run.name
+    check(run.code == 0, f"{name}: exit code {run.code}, not 0")
+    check(not answered(run, 7021) and warned(run, 7021) == [3],
+          f"{name}: after a reload of the same origin only the warning that the callback is gone: "
+          f"{answered(run, 7021)}, {warned(run, 7021)}")
+    check(not answered(run, 7031) and not warned(run, 7031),
+          f"{name}: a document of another origin hears nothing of the answer")
 
 
 # Each case: the steps after the first navigation (document 1, the workspace page), and its check.
@@ -627,6 +645,14 @@ SENDER_CASES = [
      [TO_LOCAL, notice(9001, LOCAL), *listen_to(CLOSE, 77, 7051), {"do": "commit", "uri": WORKSPACE},
       {**notice(9003, LOCAL), "from": 2}, {**listen_to(CLOSE, 78, 7053)[0], "from": 2}, *CLOSING],
      check_window_closes),
+    ("answers after the calling page has gone",
+     [TO_LOCAL, notice(9001, LOCAL),
+      {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, 7021), "commit": OTHER_LOCAL},
+      {"do": "wait", "for": "callback id 7021 "},
+      {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, 7031), "commit": WORKSPACE},
+      {"do": "wait", "for": "callback id 7031 ", "ms": 1500},
+      {"do": "close"}],
+     check_answers_of_gone_documents),
 ]
 
 

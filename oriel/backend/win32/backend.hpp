@@ -57,10 +57,14 @@ class Win32Backend final : public oriel::Backend {
     if (window && window->web_view) window->web_view->execute_script(frame.document, script);
   }
 
-  // Answers go to whichever document the frame holds: a callback that is gone warns there.
+  // Answers go only to the document that made the call; a later document of the same origin (the
+  // page reloaded) hears that the callback is gone, any other hears nothing.
   void answer(const std::string& label, FrameToken frame, const CallbackAnswer& answer) override {
-    evaluate(label, frame.frame_only(),
-             callback_script(answer.callback, std::string_view(answer.literal)));
+    Window* window = find(label);
+    if (!window || !window->web_view) return;
+    window->web_view->answer(frame.document,
+                             callback_script(answer.callback, std::string_view(answer.literal)),
+                             missing_callback_script(answer.callback));
   }
 
   int run_loop() override {

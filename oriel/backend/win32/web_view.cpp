@@ -38,6 +38,8 @@ std::wstring header_lines(const std::vector<std::pair<std::string, std::string>>
   return text;
 }
 
+// How many of the latest documents' origins a web view keeps for answers that come late.
+constexpr std::size_t kRememberedOrigins = 64;
 constexpr std::size_t kTokenLength = 32;
 
 // A new document's token: 128 bits from the system's random number generator, as 32 lower-case
@@ -67,6 +69,15 @@ bool carries_token(const wchar_t* text, const std::wstring& token) {
     difference |= static_cast<unsigned>(text[i] ^ token[i]);
   }
   return difference == 0;
+}
+
+// The origin of an address: its scheme and authority; empty for an address without an authority
+// (about:, data:), whose origin is like no other.
+std::string origin_of(const std::string& address) {
+  const auto scheme_end = address.find("://");
+  if (scheme_end == std::string::npos) return {};
+  const auto end = address.find_first_of("/?#", scheme_end + 3);
+  return address.substr(0, end);
 }
 
 // The web view's current address, as the runtime reports it.
@@ -179,6 +190,7 @@ Status WebView::open(WebViewSetup setup) {
   shared_->setup = std::move(setup);
   shared_->restarts = restarts_;
   shared_->last_document = last_document_;
+  shared_->origins = origins_;
   const WebViewSetup& s = shared_->setup;
   const MessagePump& pump = pump_;
   // A window destroyed while this waits has released the web view: nothing more is made.
@@ -323,6 +335,9 @@ Status WebView::open(WebViewSetup setup) {
         document.number = ++*shared->last_document;
         document.token = new_document_token();
         document.address = current_address(sender);
+        auto& origins = *shared->origins;
+        origins[document.number] = origin_of(document.address);
+        while (origins.size() > kRememberedOrigins) origins.erase(origins.begin());
         if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
         // The shim asks again once it listens, should this arrive before it does.
         if (sender && !document.token.empty())
@@ -466,6 +481,23 @@ void WebView::execute_script(std::uint64_t document, const std::string& script) 
   if (!webview_ || !shared_) return;
   if (document != 0 && document != shared_->document.number) return;
   webview_->ExecuteScript(widen(script).c_str(), nullptr);
+}
+
+void WebView::answer(std::uint64_t document, const std::string& answer, const std::string& gone) {
+  if (!webview_ || !shared_) return;
+  const PageDocument& current = shared_->document;
+  if (document == 0 || document == current.number) {
+    webview_->ExecuteScript(widen(answer).c_str(), nullptr);
+    return;
+  }
+  const auto& origins = *shared_->origins;
+  const auto asked = origins.find(document);
+  const auto now = origins.find(current.number);
+  if (asked == origins.end() || now == origins.end() || asked->second.empty() ||
+      asked->second != now->second) {
+    return;
+  }
+  webview_->ExecuteScript(widen(gone).c_str(), nullptr);
 }
 
 void WebView::fit_to_client_area() {

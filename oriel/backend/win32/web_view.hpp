@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ class WebView {
   // document is the current one: what is meant for one document never reaches the next. Dropped
   // once the web view is gone.
   void execute_script(std::uint64_t document, const std::string& script);
+  // Answers a call of the document with that number: `answer` while it is the current document;
+  // `gone` (the warning that the callback is gone) when a later document of the same origin holds
+  // the web view (the page reloaded); nothing for any other document.
+  void answer(std::uint64_t document, const std::string& answer, const std::string& gone);
 
  private:
   explicit WebView(HWND window) : window_(window) {}
@@ -108,6 +113,9 @@ class WebView {
     // The last number given to a document of the window, by any of its web views.
     std::shared_ptr<std::uint64_t> last_document;
     PageDocument document;  // the current top-level one; number 0 before the first commits
+    // The origins of the window's latest documents by number, for answers that come late; shared
+    // like the numbers.
+    std::shared_ptr<std::map<std::uint64_t, std::string>> origins;
     bool closed = false;  // the controller was closed: the handlers do nothing more
   };
 
@@ -115,6 +123,8 @@ class WebView {
   MessagePump pump_;
   std::shared_ptr<RestartBudget> restarts_ = std::make_shared<RestartBudget>();
   std::shared_ptr<std::uint64_t> last_document_ = std::make_shared<std::uint64_t>(0);
+  std::shared_ptr<std::map<std::uint64_t, std::string>> origins_ =
+      std::make_shared<std::map<std::uint64_t, std::string>>();
   bool subclassed_ = false;
   ComPtr<webview2::Controller> controller_;
   ComPtr<webview2::WebView> webview_;

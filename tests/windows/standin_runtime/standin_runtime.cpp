@@ -21,7 +21,8 @@
 //   steps: {"do": "message", "source": URL, "text": TEXT} or {..., "json": JSON} (not a string):
 //          a text goes out as the page-side shim sends it, behind the token that the host last
 //          posted to the current document; "from": N behind document N's instead (a document
-//          that has gone, still posting), "bare": true as it is
+//          that has gone, still posting), "bare": true as it is; "commit": URL: a new document
+//          commits as soon as the host's handler has returned, before anything else runs
 //          {"do": "request", "uri": URL, "method": M, "context": N}
 //          {"do": "navigation", "uri": URL}   a navigation starts (and is approved or not)
 //          {"do": "commit", "uri": URL}   a navigation starts and a new top-level document commits
@@ -922,7 +923,13 @@ json step_message(const json& step) {
   if (handler)
     call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
   release(args);
-  return {{"delivered", handler != nullptr}, {"scripts_during", runtime.executed.size() - before}};
+  json outcome = {{"delivered", handler != nullptr},
+                  {"scripts_during", runtime.executed.size() - before}};
+  if (step.contains("commit")) {
+    commit(step.value("commit", ""), ++runtime.documents_made, false);
+    outcome["document"] = runtime.document;
+  }
+  return outcome;
 }
 
 json step_request(const json& step) {
