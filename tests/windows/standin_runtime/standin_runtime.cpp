@@ -657,9 +657,21 @@ HRESULT STDMETHODCALLTYPE webview_remove_content(Object*, std::int64_t token) {
 }
 // Like the runtime, an addition takes effect later, from the message loop: a document gets only
 // the scripts whose additions took effect before its navigation began. The additions complete
-// in the reverse of their order (the last one first), so that a host that waits for only one of
-// them still navigates too early. config.fail_script: N makes the N-th addition complete with
-// E_FAIL, and that script never takes effect.
+// in the reverse of their order (the last one first), one at a time, so that a host that waits
+// for only one of them still navigates too early. Each completion schedules the next, so that a
+// loaded machine, which may hold the message loop up past several delays, keeps the order.
+// config.fail_script: N makes the N-th addition complete with E_FAIL, and that script never
+// takes effect.
+std::vector<std::function<void()>> pending_additions;
+
+void complete_latest_addition() {
+  if (pending_additions.empty()) return;
+  auto complete = std::move(pending_additions.back());
+  pending_additions.pop_back();
+  complete();
+  if (!pending_additions.empty()) later(15, complete_latest_addition);
+}
+
 HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* handler) {
   if (refuse("AddScriptToExecuteOnDocumentCreated")) return E_FAIL;
   const int index = ++runtime.scripts_added;
@@ -670,8 +682,9 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
           {"with_handler", handler != nullptr},
           {"iid_answered", answers}});
   if (handler) host_add_ref(handler);
-  const UINT delay = static_cast<UINT>(20 + 15 * (index < 6 ? 6 - index : 0));
-  later(delay, [handler, index, answers] {
+  // The host makes its additions in one go: the first completion comes once they all wait.
+  if (pending_additions.empty()) later(50, complete_latest_addition);
+  pending_additions.push_back([handler, index, answers] {
     const bool fails = runtime.config.value("fail_script", 0) == index;
     if (!fails) runtime.scripts_in_effect.push_back(index);
     if (handler) {
