@@ -162,6 +162,53 @@ TEST(Origin, TypeFollowsTheRequestedNameNotTheServedKey) {
   EXPECT_EQ(type_of(*f.get("/missing.json")), "application/json");
 }
 
+TEST(Origin, DiagnosticLineShowsTheNameEscapedAndBounded) {
+  Fixture f({{"/index.html", stored_stream(kPage)}});
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string a256(256, 'a');
+  const std::string e200 = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "%C3%A9";
+    return s;
+  }();
+  const std::string lf200 = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "%0A";
+    return s;
+  }();
+  const std::string e126 = [] {
+    std::string s;
+    for (int i = 0; i < 126; ++i) s += "\xC3\xA9";
+    return s;
+  }();
+  const std::string lf126 = [] {
+    std::string s;
+    for (int i = 0; i < 126; ++i) s += "\\n";
+    return s;
+  }();
+  const std::pair<std::string, std::string> cases[] = {
+      {"/x%0A[systemd]%20Forged%20line", "x\\n[systemd] Forged line"},
+      {"/a%0D%0Ab%09c", "a\\r\\nb\\tc"},
+      {"/esc%1B[2Jbell%07nul%00del%7F", "esc\\x1b[2Jbell\\x07nul\\x00del\\x7f"},
+      {"/nel%C2%85csi%C2%9Bnbsp%C2%A0", "nel\\u0085csi\\u009bnbsp\xC2\xA0"},
+      {"/ls%E2%80%A8ps%E2%80%A9", "ls\\u2028ps\\u2029"},
+      {"/back%5Cslash%5Cn", "back\\\\slash\\\\n"},  // an escape's own backslash is escaped too
+      {"/caf%C3%A9%20%F0%9F%8E%89", "caf\xC3\xA9 \xF0\x9F\x8E\x89"},
+      {"/" + a256, a256},                                    // at the bound: whole
+      {"/" + a256 + "b", std::string(253, 'a') + ellipsis},  // over it: cut, with the mark
+      {"/" + e200, e126 + ellipsis},                         // never inside a character
+      {"/" + lf200, lf126 + ellipsis},                       // nor inside an escape
+      {"/" + std::string(1 << 20, 'n'), std::string(253, 'n') + ellipsis},
+  };
+  for (const auto& [path, shown] : cases) {
+    f.lines.clear();
+    ASSERT_TRUE(f.get(path)) << path.substr(0, 80);
+    EXPECT_EQ(f.lines, std::vector<std::string>{"Asset `" + shown + "` not found; fallback to " +
+                                                shown + ".html\n"})
+        << path.substr(0, 80);
+  }
+}
+
 TEST(Origin, DefaultSinkIsStandardError) {
   const InternalOriginHandler handler(std::make_shared<const AssetTable>(*AssetTable::build(
                                           {{"/index.html", stored_stream(kPage)}})),

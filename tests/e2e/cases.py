@@ -803,6 +803,35 @@ def popups_are_capped(s):
     check_equal(result, {"opened": POPUP_CAP, "again": True, "overNull": True}, "pop-ups opened")
 
 
+@case
+def internal_origin_diagnostics_bounded(s):
+    """Names that a page asks the internal origin for reach standard error as one line each:
+    line breaks and other control characters in a name are escaped, and a long name is cut."""
+    names = ["x%0A[systemd]%20Forged%20line", "cr%0D[systemd]%20Forged%20return", "esc%1B[2J%C2%85nel"]
+    long_names = 5
+    result, run = s.evaluate(LOCAL, """
+        const answered = [];
+        for (const name of %s) answered.push((await fetch('/' + name)).status);
+        for (let i = 0; i < %d; i++) answered.push((await fetch('/' + String(i) + 'n'.repeat(1 << 20))).status);
+        return answered;
+    """ % (json.dumps(names), long_names))
+    check_equal(result, [200] * (len(names) + long_names), "every request answered")
+    lines = [line for line in run.stderr.split("\n") if "not found; fallback to" in line]
+    check_equal(lines[:len(names)], [
+        "Asset `x\\n[systemd] Forged line` not found; fallback to x\\n[systemd] Forged line.html",
+        "Asset `cr\\r[systemd] Forged return` not found; fallback to cr\\r[systemd] Forged return.html",
+        "Asset `esc\\x1b[2J\\u0085nel` not found; fallback to esc\\x1b[2J\\u0085nel.html",
+    ], "the escaped lines")
+    check_equal(len(lines), len(names) + long_names, f"one line per request: {[line[:80] for line in lines]}")
+    for i, line in enumerate(lines[len(names):]):
+        shown = str(i) + "n" * 252 + "\u2026"
+        check_equal(line, f"Asset `{shown}` not found; fallback to {shown}.html", "a long name's line")
+    # Output is read with universal newlines, so a carriage return would start a line here too.
+    check(not any(line.startswith("[systemd]") for line in run.stderr.split("\n")),
+          "no line of standard error begins where a name asked it to")
+    check(len(run.stderr) < 64 << 10, f"{len(run.stderr)} characters on standard error")
+
+
 def status_kib(pid, key):
     """A figure of /proc/PID/status in KiB, such as VmHWM (the peak resident memory)."""
     with open(f"/proc/{pid}/status") as status:

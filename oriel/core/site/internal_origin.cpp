@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "oriel/port/limits.hpp"
 #include "site/sniff.hpp"
 #include "text/encoding.hpp"
 
@@ -44,6 +45,62 @@ std::string_view content_type(std::string_view name, std::string_view bytes) {
   return site::content_type_for_name(name);
 }
 
+// The longest that a requested name may be in a diagnostic line, in bytes, cut mark included.
+constexpr std::size_t kMaxNameInLine = 256;
+
+// A requested name (valid UTF-8) as a diagnostic line shows it: any page can ask for any name, so
+// nothing in it may end the line or start another, nor steer the terminal, and its length must not
+// follow the page's. Control characters (C0, DEL, C1), the line and paragraph separators and the
+// backslash that introduces the escapes are written as escapes; the result is at most
+// kMaxNameInLine bytes, and a name cut short ends with the cut mark.
+std::string name_for_line(std::string_view name) {
+  constexpr std::size_t kRoom = kMaxNameInLine - limits::kCutMark.size();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  std::size_t fits = 0;  // how much of `out` still leaves room for the cut mark
+  std::size_t i = 0;
+  while (i < name.size() && out.size() <= kMaxNameInLine) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    std::size_t length = 1;
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      const text::Utf8Sequence sequence = text::utf8_sequence_at(name, i);
+      length = sequence.length == 0 ? 1 : sequence.valid;
+      const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+      const auto third = i + 2 < name.size() ? static_cast<unsigned char>(name[i + 2]) : 0;
+      const bool c1 = c == 0xC2 && length == 2 && next <= 0x9F;           // U+0080..U+009F
+      const bool separator = c == 0xE2 && length == 3 && next == 0x80 &&  // U+2028, U+2029
+                             (third == 0xA8 || third == 0xA9);
+      if (c1 || separator) {
+        const unsigned code = c1 ? next : 0x2000u | (third & 0x3Fu);
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+      } else {
+        out.append(name.substr(i, length));
+      }
+    }
+    i += length;
+    if (out.size() <= kRoom) fits = out.size();
+  }
+  if (i == name.size() && out.size() <= kMaxNameInLine) return out;
+  out.resize(fits);
+  out += limits::kCutMark;
+  return out;
+}
+
 }  // namespace
 
 InternalOriginHandler::InternalOriginHandler(std::shared_ptr<const AssetTable> assets,
@@ -67,7 +124,8 @@ std::optional<WebResponse> InternalOriginHandler::operator()(const WebRequest& r
   std::string served_key = key_of(name);
   std::optional<std::string> bytes = assets_->get(served_key);
   if (!bytes) {
-    diagnostics_("Asset `" + name + "` not found; fallback to " + name + ".html\n");
+    const std::string shown = name_for_line(name);
+    diagnostics_("Asset `" + shown + "` not found; fallback to " + shown + ".html\n");
     for (std::string candidate :
          {key_of(name + ".html"), key_of(name + "/index.html"), std::string("/index.html")}) {
       if ((bytes = assets_->get(candidate))) {
