@@ -345,6 +345,15 @@ TEST(Groups, ShellOpenWithinTheScope) {
       {{{"path", "tel:1"}}, scope_failure, std::nullopt},
       {{{"path", "https://-x.example/"}}, scope_failure, std::nullopt},
       {{{"path", " https://oriel.dev/"}}, scope_failure, std::nullopt},
+      // Control characters anywhere, though the pattern looks at the beginning alone.
+      {{{"path", "https://x.y/\r\njavascript:alert(1)"}}, scope_failure, std::nullopt},
+      {{{"path", "https://x.y/\n--new-window"}, {"with", "firefox"}}, scope_failure, std::nullopt},
+      {{{"path", "mailto:a@b.c\t?attach=/etc/passwd"}}, scope_failure, std::nullopt},
+      {{{"path", "https://x.y/\x1b[2J"}}, scope_failure, std::nullopt},
+      {{{"path", "https://x.y/\x7f"}}, scope_failure, std::nullopt},
+      {{{"path", "https://x.y/\xc2\x85next"}}, scope_failure, std::nullopt},  // U+0085
+      {{{"path", "https://x.y/\xc2\x9f"}}, scope_failure, std::nullopt},      // U+009F
+      {{{"path", "https://x.y/\u00a0caf\u00e9"}}, nullptr, std::nullopt},     // U+00A0 is none
       {{{"path", std::string("https://a.b/\0x", 14)}},
        "shell error: failed to open: Scoped shell IO error: path contains NUL byte(s)",
        std::nullopt},

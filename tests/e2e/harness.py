@@ -1,5 +1,5 @@
 """What the end-to-end tests share: a private X server, the programs run in it as a user would
-start them, screenshots, the recording opener, and a loopback web server for remote pages."""
+start them, screenshots, stub openers first on PATH, and a loopback web server for remote pages."""
 
 import argparse
 import collections
@@ -230,6 +230,47 @@ class Running:
 
     def running(self):
         return self.process.poll() is None
+
+
+STUB_OPENER = """#!/usr/bin/env python3
+import json, os, sys
+with open(os.environ["E2E_STUB_OPENER_LOG"], "a", encoding="utf-8", errors="surrogateescape") as log:
+    log.write(json.dumps([os.path.basename(sys.argv[0])] + sys.argv[1:]) + "\\n")
+"""
+
+
+def stub_openers(session, programs=("xdg-open", "firefox")):
+    """Programs of those names, first on PATH, that only record how they were started; the stub
+    named first is also the desktop's default application for http, https and mailto addresses.
+    Returns (the environment that puts them in place, a function reading the recorded starts as
+    lists [program, arguments...])."""
+    bin_dir = os.path.join(session.home.name, "stub-bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    log = os.path.join(session.home.name, "stub-opener.log")
+    for program in programs:
+        path = os.path.join(bin_dir, program)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(STUB_OPENER)
+        os.chmod(path, 0o755)
+    applications = os.path.join(session.data_home, "applications")
+    os.makedirs(applications, exist_ok=True)
+    schemes = ("http", "https", "mailto")
+    with open(os.path.join(applications, "stub-opener.desktop"), "w", encoding="utf-8") as out:
+        out.write("[Desktop Entry]\nType=Application\nName=Stub opener\n"
+                  f"Exec={os.path.join(bin_dir, programs[0])} %u\n"
+                  "MimeType=" + "".join(f"x-scheme-handler/{scheme};" for scheme in schemes) + "\n")
+    with open(os.path.join(session.home.name, "config", "mimeapps.list"), "w", encoding="utf-8") as out:
+        out.write("[Default Applications]\n" +
+                  "".join(f"x-scheme-handler/{scheme}=stub-opener.desktop\n" for scheme in schemes))
+
+    def started():
+        if not os.path.exists(log):
+            return []
+        with open(log, encoding="utf-8", errors="surrogateescape") as recorded:
+            return [json.loads(line) for line in recorded if line.strip()]
+
+    env = {"PATH": bin_dir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"), "E2E_STUB_OPENER_LOG": log}
+    return env, started
 
 
 def last_json(run):

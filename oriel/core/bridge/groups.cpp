@@ -269,6 +269,18 @@ std::string quote_free(std::string_view address) {
   return out;
 }
 
+// Whether an address (UTF-8, as the page's JSON string decodes) holds a control character other
+// than NUL: C0, DEL or C1. NUL has a refusal of its own.
+bool holds_control_character(std::string_view address) {
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    const auto c = static_cast<unsigned char>(address[i]);
+    if ((c != 0 && c < 0x20) || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < address.size() && static_cast<unsigned char>(address[i + 1]) <= 0x9F)
+      return true;  // U+0080..U+009F; 0xC2 leads only two-byte sequences
+  }
+  return false;
+}
+
 }  // namespace
 
 bool valid_event_name(std::string_view name) {
@@ -348,8 +360,11 @@ Result<json> run_group_operation(const GroupOperation& operation, const WindowRe
         program = opener_program(*o.with);
         if (!program) return refusal(texts::unknown_program(*o.with));
       }
+      // The scope's pattern looks at the beginning alone, so a line break or an escape further on
+      // passes it, and the opener or the program may take such an address for more than one.
+      // Such an address is outside what the scope admits and is refused as the scope refuses.
       const ShellOpenScope* scope = host.open_scope();
-      if (!scope || !scope->matches(o.path)) {
+      if (!scope || holds_control_character(o.path) || !scope->matches(o.path)) {
         return refusal(texts::shell_scope_failure(scope ? scope->pattern() : std::string()));
       }
       const std::string address = quote_free(o.path);
