@@ -913,7 +913,7 @@ def refusal_flood_with_long_address(s):
             const distinct = Array.from(new Set(texts));
             return { count: texts.length, distinct: distinct.length, longest: Math.max(...texts.map((t) => t.length)),
                      sample: distinct[0].slice(0, 200), tail: distinct[0].slice(-160) };
-        """, "--linger", "2")
+        """, "--linger", "2", "--timeout", "240")
         run.wait_for_output('"count"', 240)
         peak = status_kib(run.process.pid, "VmHWM") / 1024
         check_equal(run.wait(60), 0, f"exit code (stderr: {run.stderr[-1500:]})")
