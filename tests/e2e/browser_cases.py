@@ -355,8 +355,8 @@ REPORT = "the new report\n" * 1000
 ATTACHMENT = {"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="report.txt"'}
 
 
-def cut_short(handler):
-    """An answer that promises more than it sends, then closes the connection."""
+def send_part(handler):
+    """Sends an attachment's headers promising ten times REPORT, and REPORT once."""
     handler.send_response(200)
     for name, value in ATTACHMENT.items():
         handler.send_header(name, value)
@@ -364,6 +364,11 @@ def cut_short(handler):
     handler.end_headers()
     handler.wfile.write(REPORT.encode())
     handler.wfile.flush()
+
+
+def cut_short(handler):
+    """An answer that promises more than it sends, then closes the connection."""
+    send_part(handler)
     handler.close_connection = True
 
 
@@ -371,13 +376,7 @@ def slow(release):
     """An answer that sends a part and then waits until release is set (the test has closed the
     window meanwhile), then closes the connection."""
     def answer(handler):
-        handler.send_response(200)
-        for name, value in ATTACHMENT.items():
-            handler.send_header(name, value)
-        handler.send_header("Content-Length", str(10 * len(REPORT)))
-        handler.end_headers()
-        handler.wfile.write(REPORT.encode())
-        handler.wfile.flush()
+        send_part(handler)
         release.wait(60)
         handler.close_connection = True
     return answer
