@@ -26,6 +26,9 @@ FindBar::FindBar(WebKitWebView* view)
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_container_set_border_width(GTK_CONTAINER(row), 6);
   entry_ = gtk_search_entry_new();
+  // Destroying the window destroys the entry before the bar ends; the bar still lets go of its
+  // handlers then.
+  g_object_ref_sink(entry_);
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 24);
   count_ = gtk_label_new(nullptr);
@@ -55,6 +58,7 @@ FindBar::FindBar(WebKitWebView* view)
 FindBar::~FindBar() {
   g_signal_handlers_disconnect_by_data(finder_, this);
   g_signal_handlers_disconnect_by_data(entry_, this);
+  g_object_unref(entry_);
   g_object_unref(bar_);
 }
 

@@ -36,8 +36,8 @@ class FindBar {
 
   WebKitWebView* view_;
   WebKitFindController* finder_;
-  GtkWidget* bar_ = nullptr;  // a reference of our own, released in the destructor
-  GtkWidget* entry_ = nullptr;
+  GtkWidget* bar_ = nullptr;    // a reference of our own, released in the destructor
+  GtkWidget* entry_ = nullptr;  // a reference of our own, released in the destructor
   GtkWidget* count_ = nullptr;
 };
 

@@ -1,0 +1,184 @@
+// GTK and WebKitGTK, in this process, on the X display that the test's wrapper started: pages run
+// for real; the window manager's part is played on a connection of the driver's own to the X
+// server, as another client moves and sizes a window (GTK treats its own moves as no news).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "conformance.hpp"
+#include "oriel/testing/result_evaluation.hpp"
+#include "x11_outside.hpp"
+
+namespace conformance {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class GtkDriver final : public Driver {
+ public:
+  GtkDriver() : backend_(oriel::make_platform_backend()) {}
+
+  [[nodiscard]] std::string platform() const override { return "GTK (WebKitGTK under Xvfb)"; }
+  oriel::Backend& backend() override { return *backend_; }
+
+  [[nodiscard]] std::optional<std::string> cannot(Ability ability) const override {
+    if (ability == Ability::FileDrops)
+      return "a drag comes from another X client holding the pointer (the end-to-end case "
+             "file_drops plays it with e2e_drag); GTK gives a program no way to drag onto "
+             "its own window";
+    return std::nullopt;
+  }
+
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) override {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  bool wait_for_page(const std::string& label, const std::string& url) override {
+    return pump_until(
+        [&] {
+          const auto state = run(label, "return location.href + ' ' + document.readyState;", 5s);
+          return state && state->is_string() && *state == url + " complete";
+        },
+        30s);
+  }
+
+  void page_posts(const std::string& label, const std::string& text) override {
+    const auto handler = shell_names(backend_->platform()).message_handler;
+    run(label, "window.webkit.messageHandlers[" + json(handler).dump() + "].postMessage(" +
+                   json(text).dump() + "); return true;");
+  }
+
+  std::optional<Fetched> page_fetches(const std::string& label, const std::string& url,
+                                      const std::string& method) override {
+    const auto got = run(label, "try { const r = await fetch(" + json(url).dump() +
+                                    ", {method: " + json(method).dump() +
+                                    "}); return {status: r.status, body: await r.text()}; }"
+                                    " catch (e) { return null; }");
+    if (!got || !got->is_object()) return std::nullopt;
+    return Fetched{got->value("status", 0), got->value("body", "")};
+  }
+
+  void page_awaits_answer(const std::string& label, std::uint32_t callback) override {
+    const std::string id = std::to_string(callback);
+    run(label,
+        "const answers = window.__conformanceAnswers = window.__conformanceAnswers || {};"
+        "answers[" +
+            id +
+            "] = [];"
+            "window['_" +
+            id + "'] = (v) => answers[" + id +
+            "].push(JSON.stringify(v));"
+            "return true;");
+  }
+
+  std::vector<std::string> page_answers(const std::string& label, std::uint32_t callback) override {
+    const auto got = run(label, "return (window.__conformanceAnswers || {})[" +
+                                    std::to_string(callback) + "] || [];");
+    if (!got || !got->is_array()) return {};
+    return got->get<std::vector<std::string>>();
+  }
+
+  std::size_t page_ran(const std::string& label, const std::string& mark) override {
+    const auto got = run(label, "return (window.__conformanceMarks || []).filter((m) => m === " +
+                                    json(mark).dump() + ").length;");
+    return got && got->is_number() ? got->get<std::size_t>() : 0;
+  }
+
+  void navigate(const std::string& label, const std::string& url) override {
+    run(label, "location.href = " + json(url).dump() + "; return true;");
+    EXPECT_TRUE(wait_for_page(label, url)) << "the page did not go to " << url;
+  }
+
+  void request_close(const std::string& label) override {
+    if (GtkWindow* window = find_window(label)) gtk_window_close(window);
+  }
+
+  void page_closes(const std::string& label) override {
+    run(label, "setTimeout(() => window.close(), 0); return true;");
+  }
+
+  void end_page_process(const std::string& label) override {
+    GtkWindow* window = find_window(label);
+    WebKitWebView* view = window ? find_view(GTK_WIDGET(window)) : nullptr;
+    ASSERT_NE(view, nullptr) << "no web view in window " << label;
+    webkit_web_view_terminate_web_process(view);
+  }
+
+  void resize(const std::string& label, int width, int height) override {
+    EXPECT_TRUE(outside_.resize(x_window(label), width, height)) << "no X window for " << label;
+  }
+
+  void move(const std::string& label, int x, int y) override {
+    EXPECT_TRUE(outside_.move(x_window(label), x, y)) << "no X window for " << label;
+  }
+
+  void drag_files(const std::string&, const std::vector<std::string>&, bool) override {
+    ADD_FAILURE() << "GTK's driver plays no drags";
+  }
+
+ private:
+  // Runs body in the window's top-level document as an async function's body; its value as JSON.
+  std::optional<json> run(const std::string& label, const std::string& body,
+                          std::chrono::milliseconds limit = 20s) {
+    auto* evaluation = dynamic_cast<oriel::testing::ResultEvaluation*>(backend_.get());
+    if (!evaluation) {
+      ADD_FAILURE() << "the GTK backend evaluates no scripts for their result";
+      return std::nullopt;
+    }
+    auto outcome = std::make_shared<std::optional<oriel::Result<json>>>();
+    evaluation->evaluate_for_result(label, body,
+                                    [outcome](oriel::Result<json> got) { *outcome = got; });
+    if (!pump_until([&] { return outcome->has_value(); }, limit) || !(*outcome)->ok())
+      return std::nullopt;
+    return ***outcome;
+  }
+
+  // The window's GTK window, found by its title, which the backend gives.
+  GtkWindow* find_window(const std::string& label) {
+    const auto title = backend_->query_window(label, oriel::WindowQuery::Title);
+    if (!title.ok()) return nullptr;
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      auto* window = GTK_WINDOW(item->data);
+      const gchar* text = gtk_window_get_title(window);
+      if (text && std::get<std::string>(*title) == text) found = window;
+    }
+    g_list_free(windows);
+    return found;
+  }
+
+  GdkWindow* x_window(const std::string& label) {
+    GtkWindow* window = find_window(label);
+    return window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  }
+
+  static WebKitWebView* find_view(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    WebKitWebView* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item && !found; item = item->next)
+      found = find_view(GTK_WIDGET(item->data));
+    g_list_free(children);
+    return found;
+  }
+
+  std::unique_ptr<oriel::Backend> backend_;
+  X11Outside outside_;
+};
+
+}  // namespace
+
+std::unique_ptr<Driver> make_driver() { return std::make_unique<GtkDriver>(); }
+
+}  // namespace conformance
