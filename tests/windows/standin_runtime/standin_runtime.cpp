@@ -279,6 +279,7 @@ struct Runtime {
   std::map<std::string, void*> handlers;
   std::int64_t next_token = 1;
   std::vector<std::string> executed;
+  std::vector<int> executed_in;       // the document each executed script went to
   std::map<int, std::string> tokens;  // by document: the last text the host posted to it
   int scripts_added = 0;
   std::vector<int> scripts_in_effect;  // additions that took effect, by their number
@@ -702,6 +703,7 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
 HRESULT STDMETHODCALLTYPE webview_execute(Object*, LPCWSTR script, void* handler) {
   const std::string text = utf8(script);
   runtime.executed.push_back(text);
+  runtime.executed_in.push_back(runtime.document);
   record({{"call", "ExecuteScript"},
           {"script", text},
           {"document", runtime.document},
@@ -871,6 +873,7 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
       runtime.webview = make_webview();
       runtime.controller = make_controller();
       runtime.exited_controller = nullptr;
+      runtime.closed = false;
       runtime.scripts_added = 0;
       runtime.scripts_in_effect.clear();
       record({{"call", "controller-completed"}, {"result", "S_OK"}});
@@ -1110,20 +1113,10 @@ void wait_for(std::string text, DWORD deadline) {
   later(20, [text = std::move(text), deadline] { wait_for(text, deadline); });
 }
 
-void run_step() {
-  if (runtime.closed || runtime.next_step >= runtime.steps.size()) return;
-  const json step = runtime.steps[runtime.next_step++];
+// Plays one step that takes effect at once (any but the waits) and records it; answers the entry.
+json play(const json& step) {
   const std::string what = step.value("do", "");
   json entry = {{"call", "step"}, {"do", what}};
-  if (what == "wait") {
-    wait_for(step.value("for", ""), GetTickCount() + step.value("ms", 15000));
-    return;
-  }
-  if (what == "wait-call") {
-    wait_for_call(step.value("call", ""), step.value("count", 1),
-                  GetTickCount() + step.value("ms", 15000));
-    return;
-  }
   if (what == "process-failed") {
     entry["kind"] = step.value("kind", 1);
     entry["outcome"] = step_process_failed(step);
@@ -1160,6 +1153,23 @@ void run_step() {
     entry["error"] = "unknown step";
   }
   record(entry);
+  return entry;
+}
+
+void run_step() {
+  if (runtime.closed || runtime.next_step >= runtime.steps.size()) return;
+  const json step = runtime.steps[runtime.next_step++];
+  const std::string what = step.value("do", "");
+  if (what == "wait") {
+    wait_for(step.value("for", ""), GetTickCount() + step.value("ms", 15000));
+    return;
+  }
+  if (what == "wait-call") {
+    wait_for_call(step.value("call", ""), step.value("count", 1),
+                  GetTickCount() + step.value("ms", 15000));
+    return;
+  }
+  play(step);
   next_step();
 }
 
@@ -1240,4 +1250,37 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     host_release(handler);
   });
   return S_OK;
+}
+
+// For a test program that hosts the web view itself and plays the page from its own thread, one
+// request at a time instead of page.json's steps. request is a JSON object:
+//   {"play": STEP}   plays the step at once (any step but the waits) and answers its log entry
+//   {"state": true}  answers {"document": N, "source": URL, "closed": B, "documents_made": N,
+//                    "executed": [{"document": N, "script": TEXT}, ...]}
+// The answer is written to reply as UTF-8 with a final NUL when it fits in capacity bytes; the
+// return value is its length without the NUL (a caller with too small a buffer asks again).
+extern "C" __declspec(dllexport) int StandinControl(const char* request, char* reply,
+                                                    int capacity) {
+  const json asked = json::parse(request ? request : "", nullptr, false);
+  json answer;
+  if (asked.is_object() && asked.contains("play")) {
+    answer = play(asked["play"]);
+  } else if (asked.is_object() && asked.value("state", false)) {
+    json executed = json::array();
+    for (std::size_t i = 0; i < runtime.executed.size(); ++i)
+      executed.push_back({{"document", runtime.executed_in[i]}, {"script", runtime.executed[i]}});
+    answer = {{"document", runtime.document},
+              {"source", runtime.source},
+              {"closed", runtime.closed},
+              {"documents_made", runtime.documents_made},
+              {"executed", std::move(executed)}};
+  } else {
+    answer = {{"error", "unknown request"}};
+  }
+  const std::string text = answer.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (reply && capacity > 0 && text.size() < static_cast<std::size_t>(capacity)) {
+    std::copy(text.begin(), text.end(), reply);
+    reply[text.size()] = '\0';
+  }
+  return static_cast<int>(text.size());
 }
