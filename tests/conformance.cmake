@@ -25,6 +25,9 @@ if(ORIEL_BACKEND STREQUAL "gtk" AND NOT LUMIVAR_SANITIZE)
   lumivar_conformance_program(conformance_gtk gtk_driver.cpp oriel_backend oriel_testing_interface
     PkgConfig::LUMIVAR_CONFORMANCE_GTK)
   target_sources(conformance_gtk PRIVATE ${LUMIVAR_CONFORMANCE}/x11_outside.cpp)
+  # Drags come from the end-to-end tests' drag tool (tests/e2e.cmake), as from a file manager.
+  target_compile_definitions(conformance_gtk PRIVATE ORIEL_CONFORMANCE_DRAG_TOOL="$<TARGET_FILE:e2e_drag>")
+  add_dependencies(conformance_gtk e2e_drag)
   add_test(NAME conformance.gtk
     COMMAND ${LUMIVAR_CONFORMANCE}/with_xvfb.sh $<TARGET_FILE:conformance_gtk>)
   set_tests_properties(conformance.gtk PROPERTIES TIMEOUT 320)

@@ -29,6 +29,10 @@ const char* ability_name(Ability ability) {
       return "a page asks to close";
     case Ability::ProcessEnds:
       return "the page's process ends";
+    case Ability::EngineEnds:
+      return "the engine's main process ends";
+    case Ability::Subframes:
+      return "a subframe's document posts";
     case Ability::ResizeAndMove:
       return "the window is resized and moved";
     case Ability::FileDrops:
@@ -140,6 +144,7 @@ Conformance::Window Conformance::open_window(const std::function<void(MainWindow
     probe->ended_documents.push_back(document);
   };
   spec.on_documents_gone = [probe] { ++probe->documents_gone; };
+  spec.on_frame_gone = [probe](oriel::FrameToken frame) { probe->frames_gone.push_back(frame); };
   spec.on_resource = [probe](const WebRequest& request) {
     probe->requests.push_back(request);
     return serve(request);

@@ -28,6 +28,8 @@ enum class Ability {
   CloseRequest,   // the user asks to close a window (its close button, the window manager)
   PageCloses,     // the page itself asks to close its window (window.close())
   ProcessEnds,    // the engine's process that holds the page ends unexpectedly
+  EngineEnds,     // the engine's own main process ends, and the web view with it
+  Subframes,      // a document in a subframe of the page posts, and the frame is removed
   ResizeAndMove,  // the window is resized and moved from outside
   FileDrops,      // files are dragged over the window, and dropped or taken away again
   MainLoop,       // tasks posted to the main thread run when the loop runs
@@ -59,8 +61,10 @@ class Driver {
     pump_until([] { return false; }, span);
   }
 
-  // The window's top-level document has committed and runs (LiveWindows).
-  virtual bool wait_for_page(const std::string& label, const std::string& url) = 0;
+  // The window's top-level document has committed and runs (LiveWindows); after the page's
+  // process ended, the document loaded again.
+  virtual bool wait_for_page(const std::string& label, const std::string& url,
+                             std::chrono::milliseconds limit = std::chrono::seconds(30)) = 0;
   // The window's top-level document posts `text` (PagePosts).
   virtual void page_posts(const std::string& label, const std::string& text) = 0;
   // The page requests `url` with `method` (PageFetches); none when it got no answer at all.
@@ -79,6 +83,12 @@ class Driver {
   virtual void request_close(const std::string& label) = 0;
   virtual void page_closes(const std::string& label) = 0;
   virtual void end_page_process(const std::string& label) = 0;
+  virtual void end_engine(const std::string& label) = 0;
+  // The page adds a subframe showing `url` and waits until it has loaded; the subframe's
+  // document posts `text`; the page removes the subframe (Subframes).
+  virtual void page_adds_frame(const std::string& label, const std::string& url) = 0;
+  virtual void frame_posts(const std::string& label, const std::string& text) = 0;
+  virtual void page_removes_frame(const std::string& label) = 0;
   // The window's outer frame is moved or sized by the window manager (ResizeAndMove); sizes and
   // positions in physical pixels.
   virtual void resize(const std::string& label, int width, int height) = 0;
@@ -105,6 +115,7 @@ struct Probe {
   std::vector<oriel::WebRequest> requests;
   std::vector<oriel::WindowEvent> events;
   std::vector<oriel::FrameToken> ended_documents;
+  std::vector<oriel::FrameToken> frames_gone;
   int documents_gone = 0;
   int close_requests = 0;
   bool destroyed = false;

@@ -99,5 +99,34 @@ TEST_F(Documents, AnswerReachesOnlyTheDocumentThatAsked) {
       << "an answer for a document that has ended reaches no other";
 }
 
+TEST_F(Documents, SubframeTextNamesItsFrameAndTheFrameEnds) {
+  REQUIRE_ABILITY(Ability::PagePosts);
+  REQUIRE_ABILITY(Ability::Subframes);
+  const auto window = open_window();
+  const auto top = post(window, "from the top");
+  ASSERT_TRUE(top);
+  const std::string inner = internal_url("frame.html");
+  driver().page_adds_frame(window.label, inner);
+  driver().frame_posts(window.label, "from the frame");
+  ASSERT_TRUE(eventually([&] { return !window.probe->posted_text("from the frame").empty(); },
+                         "the subframe's text reached on_message"));
+  const auto framed = window.probe->posted_text("from the frame").front();
+  EXPECT_EQ(framed.source_url, inner);
+  EXPECT_FALSE(framed.frame.is_top());
+  EXPECT_NE(framed.frame.document, 0u);
+  EXPECT_NE(framed.frame.document, top->frame.document);
+
+  driver().page_removes_frame(window.label);
+  eventually(
+      [&] {
+        for (const auto& gone : window.probe->frames_gone)
+          if (gone.value == framed.frame.value) return true;
+        return false;
+      },
+      "the removed subframe was reported gone");
+  for (const auto& gone : window.probe->frames_gone) EXPECT_FALSE(gone.is_top());
+  EXPECT_FALSE(window.probe->destroyed);
+}
+
 }  // namespace
 }  // namespace conformance

@@ -26,10 +26,9 @@ class GtkDriver final : public Driver {
   oriel::Backend& backend() override { return *backend_; }
 
   [[nodiscard]] std::optional<std::string> cannot(Ability ability) const override {
-    if (ability == Ability::FileDrops)
-      return "a drag comes from another X client holding the pointer (the end-to-end case "
-             "file_drops plays it with e2e_drag); GTK gives a program no way to drag onto "
-             "its own window";
+    if (ability == Ability::EngineEnds)
+      return "WebKitGTK's main process is this program itself: no engine process of its own "
+             "stands behind the web view, whose end the window could outlive";
     return std::nullopt;
   }
 
@@ -42,13 +41,14 @@ class GtkDriver final : public Driver {
     return true;
   }
 
-  bool wait_for_page(const std::string& label, const std::string& url) override {
+  bool wait_for_page(const std::string& label, const std::string& url,
+                     std::chrono::milliseconds limit) override {
     return pump_until(
         [&] {
           const auto state = run(label, "return location.href + ' ' + document.readyState;", 5s);
           return state && state->is_string() && *state == url + " complete";
         },
-        30s);
+        limit);
   }
 
   void page_posts(const std::string& label, const std::string& text) override {
@@ -95,7 +95,7 @@ class GtkDriver final : public Driver {
 
   void navigate(const std::string& label, const std::string& url) override {
     run(label, "location.href = " + json(url).dump() + "; return true;");
-    EXPECT_TRUE(wait_for_page(label, url)) << "the page did not go to " << url;
+    EXPECT_TRUE(wait_for_page(label, url, 30s)) << "the page did not go to " << url;
   }
 
   void request_close(const std::string& label) override {
@@ -113,6 +113,32 @@ class GtkDriver final : public Driver {
     webkit_web_view_terminate_web_process(view);
   }
 
+  void end_engine(const std::string&) override { ADD_FAILURE() << "not on GTK"; }
+
+  void page_adds_frame(const std::string& label, const std::string& url) override {
+    const auto added = run(label,
+                           "const frame = document.createElement('iframe');"
+                           "frame.id = 'conformance-frame';"
+                           "const loaded = new Promise((done) => frame.onload = done);"
+                           "frame.src = " +
+                               json(url).dump() +
+                               ";"
+                               "document.body.appendChild(frame); await loaded; return true;");
+    EXPECT_TRUE(added && *added == true) << "the subframe did not load";
+  }
+
+  void frame_posts(const std::string& label, const std::string& text) override {
+    const auto handler = shell_names(backend_->platform()).message_handler;
+    run(label,
+        "document.getElementById('conformance-frame').contentWindow"
+        ".webkit.messageHandlers[" +
+            json(handler).dump() + "].postMessage(" + json(text).dump() + "); return true;");
+  }
+
+  void page_removes_frame(const std::string& label) override {
+    run(label, "document.getElementById('conformance-frame').remove(); return true;");
+  }
+
   void resize(const std::string& label, int width, int height) override {
     EXPECT_TRUE(outside_.resize(x_window(label), width, height)) << "no X window for " << label;
   }
@@ -121,8 +147,40 @@ class GtkDriver final : public Driver {
     EXPECT_TRUE(outside_.move(x_window(label), x, y)) << "no X window for " << label;
   }
 
-  void drag_files(const std::string&, const std::vector<std::string>&, bool) override {
-    ADD_FAILURE() << "GTK's driver plays no drags";
+  // The end-to-end tests' drag tool plays the drag as another X client, from a source window of
+  // its own to the window's middle, with the pointer that XTest moves.
+  void drag_files(const std::string& label, const std::vector<std::string>& paths,
+                  bool drop) override {
+    const auto at = backend_->query_window(label, oriel::WindowQuery::InnerPosition);
+    const auto size = backend_->query_window(label, oriel::WindowQuery::InnerSize);
+    ASSERT_TRUE(at.ok() && size.ok()) << "no window " << label;
+    const auto [x, y] = std::get<oriel::PhysicalPosition>(*at);
+    const auto [width, height] = std::get<oriel::PhysicalSize>(*size);
+    std::vector<std::string> args{ORIEL_CONFORMANCE_DRAG_TOOL, std::to_string(x + width / 2),
+                                  std::to_string(y + height / 2)};
+    if (!drop) args.emplace_back("--cancel");
+    args.insert(args.end(), paths.begin(), paths.end());
+    std::vector<const gchar*> argv;
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+
+    GError* error = nullptr;
+    GSubprocess* tool = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
+    ASSERT_NE(tool, nullptr) << "the drag tool did not start: " << (error ? error->message : "");
+    bool ended = false;
+    g_subprocess_wait_async(
+        tool, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &ended);
+    const bool in_time = pump_until([&] { return ended; }, 60s);
+    if (in_time) {
+      EXPECT_TRUE(g_subprocess_get_if_exited(tool) && g_subprocess_get_exit_status(tool) == 0)
+          << "the drag tool failed";
+    } else {
+      ADD_FAILURE() << "the drag tool did not end";
+      g_subprocess_force_exit(tool);
+      pump_until([&] { return ended; }, 5s);
+    }
+    g_object_unref(tool);
   }
 
  private:

@@ -29,7 +29,9 @@ class RecordingDriver final : public Driver {
     }
   }
 
-  bool wait_for_page(const std::string&, const std::string&) override { return unreachable(); }
+  bool wait_for_page(const std::string&, const std::string&, std::chrono::milliseconds) override {
+    return unreachable();
+  }
   void page_posts(const std::string&, const std::string&) override { unreachable(); }
   std::optional<Fetched> page_fetches(const std::string&, const std::string&,
                                       const std::string&) override {
@@ -49,6 +51,10 @@ class RecordingDriver final : public Driver {
   void request_close(const std::string&) override { unreachable(); }
   void page_closes(const std::string&) override { unreachable(); }
   void end_page_process(const std::string&) override { unreachable(); }
+  void end_engine(const std::string&) override { unreachable(); }
+  void page_adds_frame(const std::string&, const std::string&) override { unreachable(); }
+  void frame_posts(const std::string&, const std::string&) override { unreachable(); }
+  void page_removes_frame(const std::string&) override { unreachable(); }
   void resize(const std::string&, int, int) override { unreachable(); }
   void move(const std::string&, int, int) override { unreachable(); }
   void drag_files(const std::string&, const std::vector<std::string>&, bool) override {

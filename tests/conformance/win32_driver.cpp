@@ -4,7 +4,11 @@
 // and reads back the scripts that the backend ran in each document. The window manager's part is
 // played with the window's own Win32 calls.
 #include <windows.h>
+// After windows.h:
+#include <ole2.h>
+#include <shlobj.h>
 
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -44,6 +48,67 @@ std::string unhex(const std::string& hex) {
   return out;
 }
 
+// What a file manager's drag offers: the files as the shell's file list (CF_HDROP).
+class DraggedFiles final : public IDataObject {
+ public:
+  explicit DraggedFiles(std::vector<std::wstring> files) : files_(std::move(files)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
+      *out = static_cast<IDataObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references_; }  // lives on the stack
+
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
+    // DROPFILES, then each path with its NUL, then one more NUL.
+    std::size_t chars = 1;
+    for (const auto& f : files_) chars += f.size() + 1;
+    HGLOBAL memory =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
+    for (const auto& f : files_) {
+      std::memcpy(out, f.c_str(), (f.size() + 1) * sizeof(wchar_t));
+      out += f.size() + 1;
+    }
+    GlobalUnlock(memory);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = memory;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    return format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+
+ private:
+  std::vector<std::wstring> files_;
+  ULONG references_ = 1;
+};
+
 class Win32Driver final : public Driver {
  public:
   Win32Driver() : backend_(oriel::make_platform_backend()) {
@@ -68,10 +133,9 @@ class Win32Driver final : public Driver {
   oriel::Backend& backend() override { return *backend_; }
 
   [[nodiscard]] std::optional<std::string> cannot(Ability ability) const override {
-    if (ability == Ability::FileDrops)
-      return "a drag needs a drag source that holds the mouse (DoDragDrop), which a program "
-             "cannot play onto its own window; the backend's drop target is held by "
-             "tests/windows/backend/drop_target_test.cpp";
+    if (ability == Ability::Subframes)
+      return "WebView2 reports only what the top-level document posts, so the web view hears "
+             "nothing of a subframe's documents";
     return std::nullopt;
   }
 
@@ -100,14 +164,15 @@ class Win32Driver final : public Driver {
     return true;
   }
 
-  bool wait_for_page(const std::string&, const std::string& url) override {
+  bool wait_for_page(const std::string&, const std::string& url,
+                     std::chrono::milliseconds limit) override {
     return pump_until(
         [&] {
           const json now = state();
           return now.value("document", 0) >= next_document_ && now.value("source", "") == url &&
                  !now.value("closed", true);
         },
-        30s);
+        limit);
   }
 
   void page_posts(const std::string&, const std::string& text) override {
@@ -163,9 +228,24 @@ class Win32Driver final : public Driver {
 
   void end_page_process(const std::string&) override {
     // The page's own process (a renderer): the page is loaded again as a new document.
-    next_document_ = state().value("document", 0) + 1;
+    next_document_ = state().value("documents_made", 0) + 1;
     play({{"do", "process-failed"}, {"kind", 1}});
   }
+
+  void end_engine(const std::string&) override {
+    // The browser process: the runtime closes the web view, and the backend makes a new one
+    // that loads the start page again.
+    next_document_ = state().value("documents_made", 0) + 1;
+    play({{"do", "process-failed"}, {"kind", 0}});
+  }
+
+  void page_adds_frame(const std::string&, const std::string&) override {
+    ADD_FAILURE() << "no subframes here";
+  }
+  void frame_posts(const std::string&, const std::string&) override {
+    ADD_FAILURE() << "no subframes here";
+  }
+  void page_removes_frame(const std::string&) override { ADD_FAILURE() << "no subframes here"; }
 
   void resize(const std::string& label, int width, int height) override {
     HWND window = find_window(label);
@@ -179,8 +259,36 @@ class Win32Driver final : public Driver {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
-  void drag_files(const std::string&, const std::vector<std::string>&, bool) override {
-    ADD_FAILURE() << "the Windows driver plays no drags";
+  // OLE's drag loop, played on the drop target that the window registered (the system keeps it
+  // in the window's OleDropTargetInterface property): enter, move, then drop or leave, at the
+  // window's middle. A window that registered none takes no drop.
+  void drag_files(const std::string& label, const std::vector<std::string>& paths,
+                  bool drop) override {
+    HWND window = find_window(label);
+    ASSERT_NE(window, nullptr) << "no window for " << label;
+    auto* target = static_cast<IDropTarget*>(GetPropW(window, L"OleDropTargetInterface"));
+    if (!target) return;
+    std::vector<std::wstring> files;
+    for (const auto& path : paths) files.push_back(wide(path));
+    DraggedFiles data(std::move(files));
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT middle{client.right / 2, client.bottom / 2};
+    ClientToScreen(window, &middle);
+    const POINTL at{middle.x, middle.y};
+    const DWORD offered = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    DWORD effect = offered;
+    target->DragEnter(&data, MK_LBUTTON, at, &effect);
+    pump_for(30ms);
+    effect = offered;
+    target->DragOver(MK_LBUTTON, at, &effect);
+    pump_for(30ms);
+    effect = offered;
+    if (drop) {
+      target->Drop(&data, 0, at, &effect);
+    } else {
+      target->DragLeave();
+    }
   }
 
  private:
