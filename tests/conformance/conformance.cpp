@@ -35,6 +35,8 @@ const char* ability_name(Ability ability) {
       return "a subframe's document posts";
     case Ability::ResizeAndMove:
       return "the window is resized and moved";
+    case Ability::Focus:
+      return "the window gains and loses the focus";
     case Ability::FileDrops:
       return "files are dragged onto the window";
     case Ability::MainLoop:

@@ -31,6 +31,7 @@ enum class Ability {
   EngineEnds,     // the engine's own main process ends, and the web view with it
   Subframes,      // a document in a subframe of the page posts, and the frame is removed
   ResizeAndMove,  // the window is resized and moved from outside
+  Focus,          // the window is given the keyboard focus, and another window takes it
   FileDrops,      // files are dragged over the window, and dropped or taken away again
   MainLoop,       // tasks posted to the main thread run when the loop runs
 };
@@ -40,6 +41,7 @@ const char* ability_name(Ability ability);
 struct Fetched {
   int status = 0;
   std::string body;
+  std::string content_type;  // the response's Content-Type as the page reads it
 };
 
 class Driver {
@@ -93,6 +95,10 @@ class Driver {
   // positions in physical pixels.
   virtual void resize(const std::string& label, int width, int height) = 0;
   virtual void move(const std::string& label, int x, int y) = 0;
+  // The window is given the keyboard focus; the focus goes elsewhere, to no window of the shell
+  // (Focus).
+  virtual void focus(const std::string& label) = 0;
+  virtual void unfocus(const std::string& label) = 0;
   // Files are dragged onto the window's middle and dropped (drop) or taken away again (FileDrops).
   virtual void drag_files(const std::string& label, const std::vector<std::string>& paths,
                           bool drop) = 0;

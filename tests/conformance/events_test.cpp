@@ -5,6 +5,7 @@
 namespace conformance {
 namespace {
 
+using namespace std::chrono_literals;
 using oriel::PhysicalPosition;
 using oriel::PhysicalSize;
 using oriel::WindowEventKind;
@@ -63,6 +64,51 @@ TEST_F(Events, MoveReportsThePosition) {
                   << (outer.ok() ? std::to_string(std::get<PhysicalPosition>(*outer).x) + "," +
                                        std::to_string(std::get<PhysicalPosition>(*outer).y)
                                  : outer.error().message);
+  }
+}
+
+TEST_F(Events, FocusAndBlurFollowTheActiveWindow) {
+  REQUIRE_ABILITY(Ability::Focus);
+  const auto window = open_window();
+  const auto last_of_focus = [&]() -> std::optional<WindowEventKind> {
+    std::optional<WindowEventKind> last;
+    for (const auto& e : window.probe->events)
+      if (e.kind == WindowEventKind::Focus || e.kind == WindowEventKind::Blur) last = e.kind;
+    return last;
+  };
+  const auto focused = [&] {
+    const auto answer = query(window.label, WindowQuery::IsFocused);
+    return answer.ok() && std::get<bool>(*answer);
+  };
+
+  const auto story = [&] {
+    std::string told;
+    for (const auto& e : window.probe->events) {
+      if (e.kind == WindowEventKind::Focus) told += " focus";
+      if (e.kind == WindowEventKind::Blur) told += " blur";
+    }
+    return told + (focused() ? "; IsFocused true" : "; IsFocused false");
+  };
+  // Whatever the window started with, it is without the focus first.
+  driver().unfocus(window.label);
+  eventually([&] { return !focused(); }, "the focus went elsewhere");
+  driver().pump_for(200ms);
+
+  driver().focus(window.label);
+  if (!driver().pump_until([&] { return last_of_focus() == WindowEventKind::Focus && focused(); },
+                           20s))
+    ADD_FAILURE() << "a Focus event, and IsFocused answers true:" << story();
+  driver().unfocus(window.label);
+  if (!driver().pump_until([&] { return last_of_focus() == WindowEventKind::Blur && !focused(); },
+                           20s))
+    ADD_FAILURE() << "a Blur event, and IsFocused answers false:" << story();
+
+  // Each change is told once.
+  std::optional<WindowEventKind> previous;
+  for (const auto& e : window.probe->events) {
+    if (e.kind != WindowEventKind::Focus && e.kind != WindowEventKind::Blur) continue;
+    EXPECT_NE(previous, e.kind) << "the same focus change reported twice in a row";
+    previous = e.kind;
   }
 }
 

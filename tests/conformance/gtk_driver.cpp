@@ -61,10 +61,11 @@ class GtkDriver final : public Driver {
                                       const std::string& method) override {
     const auto got = run(label, "try { const r = await fetch(" + json(url).dump() +
                                     ", {method: " + json(method).dump() +
-                                    "}); return {status: r.status, body: await r.text()}; }"
+                                    "}); return {status: r.status, body: await r.text(),"
+                                    " type: r.headers.get('content-type') || ''}; }"
                                     " catch (e) { return null; }");
     if (!got || !got->is_object()) return std::nullopt;
-    return Fetched{got->value("status", 0), got->value("body", "")};
+    return Fetched{got->value("status", 0), got->value("body", ""), got->value("type", "")};
   }
 
   void page_awaits_answer(const std::string& label, std::uint32_t callback) override {
@@ -149,6 +150,14 @@ class GtkDriver final : public Driver {
 
   // The end-to-end tests' drag tool plays the drag as another X client, from a source window of
   // its own to the window's middle, with the pointer that XTest moves.
+  void focus(const std::string& label) override {
+    GdkWindow* window = x_window(label);
+    ASSERT_NE(window, nullptr) << "no X window for " << label;
+    EXPECT_TRUE(outside_.focus(window));
+  }
+
+  void unfocus(const std::string&) override { EXPECT_TRUE(outside_.focus(nullptr)); }
+
   void drag_files(const std::string& label, const std::vector<std::string>& paths,
                   bool drop) override {
     const auto at = backend_->query_window(label, oriel::WindowQuery::InnerPosition);

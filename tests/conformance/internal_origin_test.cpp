@@ -15,6 +15,8 @@ TEST_F(InternalOrigin, PageReadsTheHandlersAnswer) {
   ASSERT_TRUE(fetched) << "the page got no answer";
   EXPECT_EQ(fetched->status, 200);
   EXPECT_NE(fetched->body.find("<body>/pages/a.html</body>"), std::string::npos) << fetched->body;
+  EXPECT_EQ(fetched->content_type.rfind("text/html", 0), 0u)
+      << "the handler's Content-Type reaches the page: " << fetched->content_type;
   ASSERT_FALSE(window.probe->requests.empty());
   EXPECT_EQ(window.probe->requests.back().url, url);
   EXPECT_EQ(window.probe->requests.back().method, "GET");

@@ -57,6 +57,8 @@ class RecordingDriver final : public Driver {
   void page_removes_frame(const std::string&) override { unreachable(); }
   void resize(const std::string&, int, int) override { unreachable(); }
   void move(const std::string&, int, int) override { unreachable(); }
+  void focus(const std::string&) override { unreachable(); }
+  void unfocus(const std::string&) override { unreachable(); }
   void drag_files(const std::string&, const std::vector<std::string>&, bool) override {
     unreachable();
   }

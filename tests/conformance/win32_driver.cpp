@@ -109,6 +109,26 @@ class DraggedFiles final : public IDataObject {
   ULONG references_ = 1;
 };
 
+// A header's value in a response's header lines ("Name: value", one a line), by its name in any
+// case.
+std::string header(const std::string& lines, const std::string& name) {
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    auto end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto colon = line.find(':');
+    if (colon == name.size() && CompareStringOrdinal(wide(line.substr(0, colon)).c_str(), -1,
+                                                     wide(name).c_str(), -1, TRUE) == CSTR_EQUAL) {
+      const auto value = line.find_first_not_of(' ', colon + 1);
+      return value == std::string::npos ? std::string() : line.substr(value);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
 class Win32Driver final : public Driver {
  public:
   Win32Driver() : backend_(oriel::make_platform_backend()) {
@@ -184,7 +204,8 @@ class Win32Driver final : public Driver {
     const json entry = play({{"do", "request"}, {"uri", url}, {"method", method}});
     const json outcome = entry.value("outcome", json::object());
     if (!outcome.value("answered", false)) return std::nullopt;
-    return Fetched{outcome.value("status", 0), unhex(outcome.value("body_hex", ""))};
+    return Fetched{outcome.value("status", 0), unhex(outcome.value("body_hex", "")),
+                   header(outcome.value("headers", ""), "content-type")};
   }
 
   // The stand-in keeps every script; nothing to get ready.
@@ -262,6 +283,29 @@ class Win32Driver final : public Driver {
   // OLE's drag loop, played on the drop target that the window registered (the system keeps it
   // in the window's OleDropTargetInterface property): enter, move, then drop or leave, at the
   // window's middle. A window that registered none takes no drop.
+  void focus(const std::string& label) override {
+    HWND window = find_window(label);
+    ASSERT_NE(window, nullptr) << "no window for " << label;
+    SetForegroundWindow(window);
+  }
+
+  // A plain window of the driver's own becomes the active one.
+  void unfocus(const std::string&) override {
+    if (!elsewhere_) {
+      WNDCLASSEXW window_class{};
+      window_class.cbSize = sizeof window_class;
+      window_class.lpfnWndProc = DefWindowProcW;
+      window_class.hInstance = GetModuleHandleW(nullptr);
+      window_class.lpszClassName = L"ConformanceElsewhere";
+      RegisterClassExW(&window_class);
+      elsewhere_ =
+          CreateWindowExW(0, L"ConformanceElsewhere", L"Elsewhere", WS_OVERLAPPEDWINDOW, 700, 500,
+                          200, 150, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      ShowWindow(elsewhere_, SW_SHOWNORMAL);
+    }
+    SetForegroundWindow(elsewhere_);
+  }
+
   void drag_files(const std::string& label, const std::vector<std::string>& paths,
                   bool drop) override {
     HWND window = find_window(label);
@@ -345,6 +389,7 @@ class Win32Driver final : public Driver {
 
   std::unique_ptr<oriel::Backend> backend_;
   std::filesystem::path profile_;
+  HWND elsewhere_ = nullptr;  // the window that takes the focus away
   // The least document number that wait_for_page accepts: after a process ended, the page's next.
   int next_document_ = 1;
 };

@@ -34,4 +34,13 @@ bool X11Outside::resize(GdkWindow* window, int width, int height) {
   return true;
 }
 
+bool X11Outside::focus(GdkWindow* window) {
+  Display* display = open(display_);
+  if (!display || (window && !GDK_IS_X11_WINDOW(window))) return false;
+  XSetInputFocus(display, window ? gdk_x11_window_get_xid(window) : None, RevertToNone,
+                 CurrentTime);
+  XFlush(display);
+  return true;
+}
+
 }  // namespace conformance
