@@ -37,6 +37,8 @@ const char* ability_name(Ability ability) {
       return "the window is resized and moved";
     case Ability::Focus:
       return "the window gains and loses the focus";
+    case Ability::SystemTheme:
+      return "the desktop's theme changes";
     case Ability::FileDrops:
       return "files are dragged onto the window";
     case Ability::MainLoop:

@@ -32,6 +32,7 @@ enum class Ability {
   Subframes,      // a document in a subframe of the page posts, and the frame is removed
   ResizeAndMove,  // the window is resized and moved from outside
   Focus,          // the window is given the keyboard focus, and another window takes it
+  SystemTheme,    // the desktop's light or dark theme changes
   FileDrops,      // files are dragged over the window, and dropped or taken away again
   MainLoop,       // tasks posted to the main thread run when the loop runs
 };
@@ -99,6 +100,9 @@ class Driver {
   // (Focus).
   virtual void focus(const std::string& label) = 0;
   virtual void unfocus(const std::string& label) = 0;
+  // The desktop's theme becomes `theme`; none: back to what it was when the run began
+  // (SystemTheme).
+  virtual void set_system_theme(std::optional<oriel::Theme> theme) = 0;
   // Files are dragged onto the window's middle and dropped (drop) or taken away again (FileDrops).
   virtual void drag_files(const std::string& label, const std::vector<std::string>& paths,
                           bool drop) = 0;

@@ -112,5 +112,33 @@ TEST_F(Events, FocusAndBlurFollowTheActiveWindow) {
   }
 }
 
+TEST_F(Events, ThemeChangeIsReportedAndQueried) {
+  REQUIRE_ABILITY(Ability::SystemTheme);
+  driver().set_system_theme(oriel::Theme::Light);
+  const auto window = open_window();
+  const auto theme_now = [&] {
+    const auto answer = query(window.label, WindowQuery::Theme);
+    return answer.ok() ? std::optional<oriel::Theme>(std::get<oriel::Theme>(*answer))
+                       : std::nullopt;
+  };
+  const auto last_told = [&]() -> std::optional<oriel::Theme> {
+    const auto told = window.probe->events_of(WindowEventKind::ThemeChanged);
+    if (told.empty()) return std::nullopt;
+    return std::get<oriel::Theme>(told.back().payload);
+  };
+  EXPECT_EQ(theme_now(), oriel::Theme::Light);
+
+  driver().set_system_theme(oriel::Theme::Dark);
+  eventually([&] { return last_told() == oriel::Theme::Dark && theme_now() == oriel::Theme::Dark; },
+             "a ThemeChanged event to dark, and the Theme query agrees");
+  driver().set_system_theme(oriel::Theme::Light);
+  eventually(
+      [&] { return last_told() == oriel::Theme::Light && theme_now() == oriel::Theme::Light; },
+      "a ThemeChanged event back to light, and the Theme query agrees");
+  EXPECT_EQ(window.probe->events_of(WindowEventKind::ThemeChanged).size(), 2u)
+      << "each change is told once";
+  driver().set_system_theme(std::nullopt);
+}
+
 }  // namespace
 }  // namespace conformance

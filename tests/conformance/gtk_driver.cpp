@@ -158,6 +158,21 @@ class GtkDriver final : public Driver {
 
   void unfocus(const std::string&) override { EXPECT_TRUE(outside_.focus(nullptr)); }
 
+  // The desktop's theme as GTK learns it from the desktop: the theme's name.
+  void set_system_theme(std::optional<oriel::Theme> theme) override {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!original_theme_) {
+      gchar* name = nullptr;
+      g_object_get(settings, "gtk-theme-name", &name, nullptr);
+      original_theme_ = name ? name : "Adwaita";
+      g_free(name);
+    }
+    const std::string name = !theme                         ? *original_theme_
+                             : *theme == oriel::Theme::Dark ? "Adwaita-dark"
+                                                            : "Adwaita";
+    g_object_set(settings, "gtk-theme-name", name.c_str(), nullptr);
+  }
+
   void drag_files(const std::string& label, const std::vector<std::string>& paths,
                   bool drop) override {
     const auto at = backend_->query_window(label, oriel::WindowQuery::InnerPosition);
@@ -242,6 +257,7 @@ class GtkDriver final : public Driver {
 
   std::unique_ptr<oriel::Backend> backend_;
   X11Outside outside_;
+  std::optional<std::string> original_theme_;
 };
 
 }  // namespace

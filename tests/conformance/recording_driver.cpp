@@ -59,6 +59,7 @@ class RecordingDriver final : public Driver {
   void move(const std::string&, int, int) override { unreachable(); }
   void focus(const std::string&) override { unreachable(); }
   void unfocus(const std::string&) override { unreachable(); }
+  void set_system_theme(std::optional<oriel::Theme>) override { unreachable(); }
   void drag_files(const std::string&, const std::vector<std::string>&, bool) override {
     unreachable();
   }

@@ -306,6 +306,26 @@ class Win32Driver final : public Driver {
     SetForegroundWindow(elsewhere_);
   }
 
+  // The theme that apps use, as the system keeps it for the user (absent means light), and the
+  // notice that the system sends every top-level window when it changes.
+  void set_system_theme(std::optional<oriel::Theme> theme) override {
+    const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    if (theme) {
+      const DWORD light = *theme == oriel::Theme::Light ? 1 : 0;
+      RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &light,
+                      sizeof light);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+    }
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+          SendMessageW(window, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+          return TRUE;
+        },
+        0);
+  }
+
   void drag_files(const std::string& label, const std::vector<std::string>& paths,
                   bool drop) override {
     HWND window = find_window(label);
