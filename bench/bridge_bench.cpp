@@ -9,6 +9,8 @@
 #include "app/application.hpp"
 #include "app_settings.hpp"
 #include "command_dispatcher.hpp"
+#include "oriel/port/forwarding_backend.hpp"
+#include "recording_backend.hpp"
 
 namespace {
 
@@ -17,15 +19,12 @@ const std::string kGreet =
 const std::string kGroup =
     R"({"cmd":"orielGroup","callback":3141592653,"error":2718281828,"__orielModule":"App","message":{"cmd":"getAppName"}})";
 
-// Discards scripts; runs posted tasks at once on the posting thread's behalf by queueing them
-// for the benchmark loop, which plays the main thread.
-class QuietBackend final : public oriel::Backend {
+// Counts and discards scripts; queues the one posted answer for the benchmark loop, which plays
+// the main thread. Everything else is the recording backend's.
+class QuietBackend final : public oriel::ForwardingBackend {
  public:
-  [[nodiscard]] oriel::Platform platform() const override { return oriel::Platform{}; }
-  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override {
-    return std::nullopt;
-  }
-  oriel::Status create_window(oriel::WindowSpec) override { return oriel::success(); }
+  QuietBackend() : ForwardingBackend(std::make_unique<oriel::RecordingBackend>()) {}
+
   void evaluate(const std::string&, oriel::FrameToken, const std::string& script) override {
     benchmark::DoNotOptimize(script.data());
     evaluated.fetch_add(1, std::memory_order_relaxed);
@@ -35,20 +34,12 @@ class QuietBackend final : public oriel::Backend {
     evaluate(label, frame,
              oriel::callback_script(answer.callback, std::string_view(answer.literal)));
   }
-  int run_loop() override { return 0; }
-  void quit(int) override {}
   void post_to_main(std::function<void()> task) override {
     {
       std::lock_guard lock(mutex);
       posted = std::move(task);
     }
     ready.notify_one();
-  }
-  oriel::Result<oriel::WindowAnswer> query_window(const std::string&, oriel::WindowQuery) override {
-    return oriel::WindowAnswer(false);
-  }
-  oriel::Status open_address(const std::string&, const std::optional<std::string>&) override {
-    return oriel::success();
   }
 
   // Plays the main thread: waits for the one posted answer and runs it.

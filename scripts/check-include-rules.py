@@ -1,24 +1,29 @@
 #!/usr/bin/env python3
-"""Checks every quoted #include of the repository's C and C++ sources against include-rules.txt:
-prints each include that reaches a folder its source may not include, and each source outside
-every folder the rules name, and fails when there is any.
+"""Checks every quoted #include of the repository's C, C++ and Objective-C++ sources against
+include-rules.txt: prints each include that reaches a folder its source may not include, and each
+source outside every folder the rules name. Build files (CMakeLists.txt, *.cmake) may name a
+private folder of the rules only where their own folder may include it, so that no target reaches
+a private header by putting its folder on an include path. Fails when there is any break.
 
 usage: check-include-rules.py [REPOSITORY_ROOT]   (default: the repository this script is in)
 """
 import pathlib
+import posixpath
 import re
 import subprocess
 import sys
 
-SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc"}
+SOURCE_SUFFIXES = {".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".mm"}
+BUILD_SUFFIXES = {".cmake"}
+BUILD_NAMES = {"CMakeLists.txt"}
 SKIPPED_FOLDERS = {".git", "build", "node_modules"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 
 def read_rules(path):
-    """(search folders, skipped folders, {folder: set of folders it may include}), folders
-    relative to the root."""
-    search, skipped, rules = [], [], {}
+    """(search folders, skipped folders, private folders, {folder or file: set of folders it may
+    include}), all relative to the root."""
+    search, skipped, private, rules = [], [], [], {}
     for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
         line = line.split("#", 1)[0].strip()
         if not line:
@@ -30,9 +35,11 @@ def read_rules(path):
             search = allowed.split()
         elif folder.strip() == "skip":
             skipped = allowed.split()
+        elif folder.strip() == "private":
+            private = allowed.split()
         else:
             rules[folder.strip().rstrip("/")] = set(allowed.split())
-    return search, skipped, rules
+    return search, skipped, private, rules
 
 
 def sources(root):
@@ -43,11 +50,22 @@ def sources(root):
             raise ValueError
     except (OSError, subprocess.CalledProcessError, ValueError):
         paths = [p for p in root.rglob("*") if not SKIPPED_FOLDERS & set(p.relative_to(root).parts)]
-    return sorted(p for p in paths if p.suffix in SOURCE_SUFFIXES and p.is_file())
+    return sorted(p for p in paths if is_source(p) or is_build_file(p))
+
+
+def is_source(path):
+    return path.suffix in SOURCE_SUFFIXES and path.is_file()
+
+
+def is_build_file(path):
+    return (path.name in BUILD_NAMES or path.suffix in BUILD_SUFFIXES) and path.is_file()
 
 
 def owner(relative, rules):
-    """The longest folder of the rules that holds the file, or None."""
+    """The file itself when the rules name it, else the longest folder of the rules that holds
+    it, or None."""
+    if relative in rules:
+        return relative
     best = None
     for folder in rules:
         if relative.startswith(folder + "/") and (best is None or len(folder) > len(best)):
@@ -55,13 +73,42 @@ def owner(relative, rules):
     return best
 
 
+def names_of(folder, build_file, root):
+    """The texts by which a build file can name a folder: from the root, or from its own
+    folder."""
+    here = build_file.parent.relative_to(root).as_posix()
+    relative = posixpath.relpath(folder, here if here != "." else ".")
+    return {folder, relative} if relative != "." else {folder}
+
+
+def naming(folder, build_file, root):
+    names = "|".join(re.escape(name) for name in sorted(names_of(folder, build_file, root), key=len, reverse=True))
+    return re.compile(r'(^|[/{}\s"])(' + names + r')([/\s)}"]|$)')
+
+
+def build_file_breaks(path, relative, home, private, rules, root):
+    """Each line of a build file that names a private folder its own folder may not include."""
+    closed = [folder for folder in private if home != folder and not (home and folder in rules[home])]
+    if not closed:
+        return
+    patterns = [(folder, naming(folder, path, root)) for folder in closed]
+    for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+        code = line.split("#", 1)[0]
+        for folder, pattern in patterns:
+            if pattern.search(code):
+                yield f"{relative}:{number}: names {folder}, whose headers are private"
+
+
 def violations(root):
-    search, skipped, rules = read_rules(root / "include-rules.txt")
+    search, skipped, private, rules = read_rules(root / "include-rules.txt")
     for path in sources(root):
         relative = path.relative_to(root).as_posix()
         if any(relative.startswith(folder + "/") for folder in skipped):
             continue
         home = owner(relative, rules)
+        if is_build_file(path):
+            yield from build_file_breaks(path, relative, home, private, rules, root)
+            continue
         if home is None:
             yield f"{relative}: in no folder that include-rules.txt names"
             continue

@@ -26,8 +26,8 @@
 #include "command_dispatcher.hpp"
 #include "dev_verb.hpp"
 #include "oriel/port/backend.hpp"
+#include "oriel/port/forwarding_backend.hpp"
 #include "oriel/testing/page_scripts.hpp"
-#include "oriel/testing/result_evaluation.hpp"
 #include "oriel/url.hpp"
 
 namespace lumivar::dev {
@@ -55,19 +55,14 @@ std::string eval_body(const std::string& script) {
 
 // The platform's backend with the developer tool's additions: the evaluation after the first
 // page load, time limits, page console output and the recording opener.
-class DevBackend final : public oriel::Backend {
+class DevBackend final : public oriel::ForwardingBackend {
  public:
   DevBackend(std::unique_ptr<oriel::Backend> inner, OpenOptions options)
-      : inner_(std::move(inner)), options_(std::move(options)) {
+      : ForwardingBackend(std::move(inner)), options_(std::move(options)) {
     if (const char* log = std::getenv("LUMIVAR_DEV_OPENER_LOG"); log && *log) opener_log_ = log;
     if (const char* delay = std::getenv("LUMIVAR_DEV_OPENER_DELAY_MS"); delay && *delay) {
       opener_delay_ = std::chrono::milliseconds(std::strtol(delay, nullptr, 10));
     }
-  }
-
-  [[nodiscard]] oriel::Platform platform() const override { return inner_->platform(); }
-  [[nodiscard]] std::optional<std::filesystem::path> data_root() const override {
-    return inner_->data_root();
   }
 
   oriel::Status create_window(oriel::WindowSpec spec) override {
@@ -83,7 +78,7 @@ class DevBackend final : public oriel::Backend {
         if (!evaluating_ && frame.is_top() && is_page_load_notice(text)) start_evaluation();
       };
     }
-    auto created = inner_->create_window(std::move(spec));
+    auto created = ForwardingBackend::create_window(std::move(spec));
     if (created && options_.timeout) {
       const bool fail = options_.script.has_value();
       after(*options_.timeout, [this, fail] {
@@ -94,28 +89,14 @@ class DevBackend final : public oriel::Backend {
     return created;
   }
 
-  void evaluate(const std::string& label, oriel::FrameToken frame,
-                const std::string& script) override {
-    inner_->evaluate(label, frame, script);
-  }
-  void answer(const std::string& label, oriel::FrameToken frame,
-              const oriel::CallbackAnswer& answer) override {
-    inner_->answer(label, frame, answer);
-  }
-  int run_loop() override { return inner_->run_loop(); }
   void quit(int exit_code) override {
     finished_ = true;
-    inner_->quit(exit_code);
-  }
-  void post_to_main(std::function<void()> task) override { inner_->post_to_main(std::move(task)); }
-  oriel::Result<oriel::WindowAnswer> query_window(const std::string& label,
-                                                  oriel::WindowQuery query) override {
-    return inner_->query_window(label, query);
+    ForwardingBackend::quit(exit_code);
   }
 
   oriel::Status open_address(const std::string& address,
                              const std::optional<std::string>& program) override {
-    if (!opener_log_) return inner_->open_address(address, program);
+    if (!opener_log_) return ForwardingBackend::open_address(address, program);
     if (opener_delay_.count() > 0) std::this_thread::sleep_for(opener_delay_);
     const json line = {{"address", address}, {"program", program ? json(*program) : json(nullptr)}};
     std::lock_guard lock(opener_mutex_);
@@ -135,7 +116,7 @@ class DevBackend final : public oriel::Backend {
   // Hands the result to done; a backend that cannot evaluate for a result answers with an error.
   void evaluate_for_result(const std::string& label, const std::string& body,
                            std::function<void(oriel::Result<json>)> done) {
-    if (auto* evaluation = dynamic_cast<oriel::testing::ResultEvaluation*>(inner_.get())) {
+    if (auto* evaluation = diagnostics()) {
       evaluation->evaluate_for_result(label, body, std::move(done));
     } else {
       done(oriel::Error{oriel::ErrorKind::Unsupported,
@@ -176,11 +157,10 @@ class DevBackend final : public oriel::Backend {
   void after(double seconds, std::function<void()> task) {
     std::thread([this, seconds, task = std::move(task)]() mutable {
       std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-      inner_->post_to_main(std::move(task));
+      post_to_main(std::move(task));
     }).detach();
   }
 
-  std::unique_ptr<oriel::Backend> inner_;
   OpenOptions options_;
   std::optional<std::string> watched_label_;
   bool evaluating_ = false;

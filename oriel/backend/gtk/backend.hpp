@@ -12,7 +12,6 @@
 
 #include "oriel/port/backend.hpp"
 #include "oriel/port/main_thread_call.hpp"
-#include "oriel/testing/result_evaluation.hpp"
 #include "downloads.hpp"
 #include "permissions.hpp"
 
@@ -21,7 +20,7 @@ namespace oriel::gtk {
 class Window;
 
 // Also evaluates scripts for their result, for the developer tool and the end-to-end tests.
-class GtkBackend final : public Backend, public testing::ResultEvaluation {
+class GtkBackend final : public Backend, private Diagnostics {
  public:
   GtkBackend();
   ~GtkBackend() override;
@@ -43,9 +42,7 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
   Status open_address(const std::string& address,
                       const std::optional<std::string>& program) override;
 
-  // testing::ResultEvaluation.
-  void evaluate_for_result(const std::string& label, const std::string& body,
-                           std::function<void(Result<nlohmann::json>)> done) override;
+  Diagnostics* diagnostics() override { return this; }
 
   // For the windows: a window has been destroyed and leaves the window list.
   void window_destroyed(Window* window);
@@ -55,6 +52,10 @@ class GtkBackend final : public Backend, public testing::ResultEvaluation {
   [[nodiscard]] PermissionDecisions& permission_decisions() { return permission_decisions_; }
 
  private:
+  // Diagnostics.
+  void evaluate_for_result(const std::string& label, const std::string& body,
+                           std::function<void(Result<nlohmann::json>)> done) override;
+
   Result<WebKitWebContext*> context_for(const WindowSpec& spec);
   Window* find(const std::string& label) const;
   void tell(WebKitWebView* view, NoticeKind kind, const std::string& text);

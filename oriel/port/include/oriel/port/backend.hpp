@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "oriel/invoke.hpp"
+#include "oriel/port/diagnostics.hpp"
 #include "oriel/port/platform.hpp"
 #include "oriel/port/window_values.hpp"
 #include "oriel/result.hpp"
@@ -137,6 +138,10 @@ class Backend {
   // Hands an address to the system opener, or to the named program as its one argument.
   virtual Status open_address(const std::string& address,
                               const std::optional<std::string>& program) = 0;
+
+  // What the backend offers tools and tests beyond the shell's needs, for the backend's whole
+  // life; nullptr (the default) when it offers nothing. The shell never calls it.
+  [[nodiscard]] virtual Diagnostics* diagnostics() { return nullptr; }
 };
 
 // Supplied by the backend library that the build selects.

@@ -1,2 +1,0 @@
-// Reaches into the core by the core's include path.
-#include "app/application.hpp"

@@ -1,1 +1,0 @@
-// A private header of the fixture's core.

@@ -1,0 +1,2 @@
+// An Objective-C++ source is read like any other.
+#include "inner.hpp"
