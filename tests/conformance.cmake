@@ -22,7 +22,7 @@ endif()
 if(ORIEL_BACKEND STREQUAL "gtk" AND NOT LUMIVAR_SANITIZE)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LUMIVAR_CONFORMANCE_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 x11)
-  lumivar_conformance_program(conformance_gtk gtk_driver.cpp oriel_backend oriel_testing_interface
+  lumivar_conformance_program(conformance_gtk gtk_driver.cpp oriel_backend
     PkgConfig::LUMIVAR_CONFORMANCE_GTK)
   target_sources(conformance_gtk PRIVATE ${LUMIVAR_CONFORMANCE}/x11_outside.cpp)
   # Drags come from the end-to-end tests' drag tool (tests/e2e.cmake), as from a file manager.

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "conformance.hpp"
-#include "oriel/testing/result_evaluation.hpp"
 #include "x11_outside.hpp"
 
 namespace conformance {
@@ -211,7 +210,7 @@ class GtkDriver final : public Driver {
   // Runs body in the window's top-level document as an async function's body; its value as JSON.
   std::optional<json> run(const std::string& label, const std::string& body,
                           std::chrono::milliseconds limit = 20s) {
-    auto* evaluation = dynamic_cast<oriel::testing::ResultEvaluation*>(backend_.get());
+    auto* evaluation = backend_->diagnostics();
     if (!evaluation) {
       ADD_FAILURE() << "the GTK backend evaluates no scripts for their result";
       return std::nullopt;
