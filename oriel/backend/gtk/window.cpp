@@ -1,6 +1,5 @@
 #include "window.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "drop_target.hpp"
 #include "error_page.hpp"
 #include "find_bar.hpp"
+#include "oriel/port/window_plan.hpp"
 #include "permissions.hpp"
 #include "web_view.hpp"
 
@@ -142,9 +142,10 @@ void Window::create_native_window() {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  static_cast<gboolean>(*s.color_theme == Theme::Dark), nullptr);
   }
+  const WindowPlan plan = plan_window(s);
   gtk_window_set_decorated(window_, s.framed);
-  gtk_window_set_resizable(window_, s.resizable);
-  gtk_window_set_deletable(window_, s.closable);
+  gtk_window_set_resizable(window_, plan.resizable);
+  gtk_window_set_deletable(window_, plan.closable);
   gtk_window_set_keep_above(window_, s.topmost);
   gtk_window_set_skip_taskbar_hint(window_, s.hide_from_taskbar);
 
@@ -156,37 +157,36 @@ void Window::create_native_window() {
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
   }
 
-  // Size limits apply only as pairs; the restored size keeps within them.
   GdkGeometry geometry{};
   int hints = 0;
-  double width = s.width, height = s.height;
-  if (s.min_width && s.min_height) {
-    geometry.min_width = logical(*s.min_width);
-    geometry.min_height = logical(*s.min_height);
+  if (plan.min_size) {
+    geometry.min_width = logical(plan.min_size->width);
+    geometry.min_height = logical(plan.min_size->height);
     hints |= GDK_HINT_MIN_SIZE;
-    width = std::max(width, *s.min_width);
-    height = std::max(height, *s.min_height);
   }
-  if (s.max_width && s.max_height) {
-    geometry.max_width = logical(*s.max_width);
-    geometry.max_height = logical(*s.max_height);
+  if (plan.max_size) {
+    geometry.max_width = logical(plan.max_size->width);
+    geometry.max_height = logical(plan.max_size->height);
     hints |= GDK_HINT_MAX_SIZE;
-    width = std::min(width, *s.max_width);
-    height = std::min(height, *s.max_height);
   }
   if (hints)
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-  gtk_window_set_default_size(window_, logical(width), logical(height));
+  gtk_window_set_default_size(window_, logical(plan.size.width), logical(plan.size.height));
 
-  if (s.start_fullscreen) {
-    gtk_window_fullscreen(window_);
-  } else {
-    // A given position places the window restored, so it wins over opening maximized.
-    const bool positioned = s.position_x && s.position_y;
-    if (s.start_maximized && !positioned) gtk_window_maximize(window_);
-    if (positioned) gtk_window_move(window_, logical(*s.position_x), logical(*s.position_y));
+  switch (plan.placement) {
+    case WindowPlacement::Fullscreen:
+      gtk_window_fullscreen(window_);
+      break;
+    case WindowPlacement::Maximized:
+      gtk_window_maximize(window_);
+      break;
+    case WindowPlacement::Restored:
+      break;
   }
-  if (s.center_on_screen) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (plan.position) {
+    gtk_window_move(window_, logical(plan.position->x), logical(plan.position->y));
+  }
+  if (plan.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
 
   connect_events();
 }
@@ -195,11 +195,12 @@ void Window::create_native_window() {
 void Window::apply_window_functions() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk_window) return;
+  const WindowPlan plan = plan_window(settings_);
   int functions = GDK_FUNC_MOVE;
-  if (settings_.resizable) functions |= GDK_FUNC_RESIZE;
-  if (settings_.minimizable) functions |= GDK_FUNC_MINIMIZE;
-  if (settings_.resizable && settings_.maximizable) functions |= GDK_FUNC_MAXIMIZE;
-  if (settings_.closable) functions |= GDK_FUNC_CLOSE;
+  if (plan.resizable) functions |= GDK_FUNC_RESIZE;
+  if (plan.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (plan.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (plan.closable) functions |= GDK_FUNC_CLOSE;
   gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(functions));
 }
 

@@ -3,10 +3,9 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
-#include <algorithm>
-
 #include "com.hpp"
 #include "display.hpp"
+#include "oriel/port/window_plan.hpp"
 #include "text.hpp"
 
 namespace oriel::win32 {
@@ -70,14 +69,15 @@ Status register_window_class(HINSTANCE instance) {
 Status create_native_window(Window& window, const Defer& defer) {
   const MainWindowSettings defaults;
   const MainWindowSettings& settings = window.spec.settings ? *window.spec.settings : defaults;
+  const WindowPlan plan = plan_window(settings);
+  const bool fullscreen = plan.placement == WindowPlacement::Fullscreen;
 
   DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-  if (settings.resizable) style |= WS_THICKFRAME;
-  if (settings.resizable && settings.maximizable) style |= WS_MAXIMIZEBOX;
-  if (settings.minimizable) style |= WS_MINIMIZEBOX;
+  if (plan.resizable) style |= WS_THICKFRAME;
+  if (plan.maximizable) style |= WS_MAXIMIZEBOX;
+  if (plan.minimizable) style |= WS_MINIMIZEBOX;
   if (!settings.framed) style = (style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP;
-  if (settings.start_fullscreen)
-    style &= ~(WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
+  if (fullscreen) style &= ~(WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
   DWORD ex_style = WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES | WS_EX_APPWINDOW;
   if (settings.topmost) ex_style |= WS_EX_TOPMOST;
 
@@ -109,29 +109,21 @@ Status create_native_window(Window& window, const Defer& defer) {
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, 0);
 
   const double scale = window_dpi(hwnd) / 96.0;
-  if (settings.start_fullscreen) {
+  if (fullscreen) {
     MONITORINFO monitor{sizeof monitor};
     GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
     const RECT& r = monitor.rcMonitor;
     SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_FRAMECHANGED);
   } else {
-    double width = settings.width, height = settings.height;
-    if (settings.min_width && settings.min_height) {
-      width = std::max(width, *settings.min_width);
-      height = std::max(height, *settings.min_height);
-    }
-    if (settings.max_width && settings.max_height) {
-      width = std::min(width, *settings.max_width);
-      height = std::min(height, *settings.max_height);
-    }
-    RECT frame{0, 0, static_cast<LONG>(width * scale + 0.5),
-               static_cast<LONG>(height * scale + 0.5)};
+    RECT frame{0, 0, static_cast<LONG>(plan.size.width * scale + 0.5),
+               static_cast<LONG>(plan.size.height * scale + 0.5)};
     AdjustWindowRectEx(&frame, style, FALSE, ex_style);
     SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  const bool maximize = settings.start_maximized && !settings.start_fullscreen;
+  // A window with a position opens restored: it is maximized only without one.
+  const bool maximize = plan.placement == WindowPlacement::Maximized;
 
   // Capture protection; refused on systems without display affinity, which is not fatal.
   if (settings.capture_protected) {
@@ -151,11 +143,11 @@ Status create_native_window(Window& window, const Defer& defer) {
     SetWindowPlacement(hwnd, &placement);
   }
   EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE,
-                 MF_BYCOMMAND | (settings.closable ? MF_ENABLED : MF_GRAYED));
-  if (settings.position_x && settings.position_y) {
+                 MF_BYCOMMAND | (plan.closable ? MF_ENABLED : MF_GRAYED));
+  if (plan.position) {
     if (IsZoomed(hwnd)) ShowWindow(hwnd, SW_RESTORE);
-    SetWindowPos(hwnd, nullptr, static_cast<int>(*settings.position_x * scale),
-                 static_cast<int>(*settings.position_y * scale), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(hwnd, nullptr, static_cast<int>(plan.position->x * scale),
+                 static_cast<int>(plan.position->y * scale), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   }
   // Files dropped on the window go to the shell (OLE was initialised with the thread).
   if (settings.accept_file_drops) {
@@ -167,7 +159,7 @@ Status create_native_window(Window& window, const Defer& defer) {
         defer);
     accept_file_drops(hwnd, window.drop_target);
   }
-  if (settings.center_on_screen) {
+  if (plan.centered) {
     MONITORINFO monitor{sizeof monitor};
     GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
     RECT r{};
@@ -202,8 +194,8 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
   }
   switch (message) {
     case WM_GETMINMAXINFO: {
-      const MainWindowSettings* s = window->spec.settings;
-      if (!s) break;
+      if (!window->spec.settings) break;
+      const WindowPlan plan = plan_window(*window->spec.settings);
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       const double scale = window_dpi(hwnd) / 96.0;
       const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
@@ -213,10 +205,8 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
         AdjustWindowRectEx(&r, style, FALSE, ex_style);
         return POINT{r.right - r.left, r.bottom - r.top};
       };
-      if (s->min_width && s->min_height)
-        info->ptMinTrackSize = outer(*s->min_width, *s->min_height);
-      if (s->max_width && s->max_height)
-        info->ptMaxTrackSize = outer(*s->max_width, *s->max_height);
+      if (plan.min_size) info->ptMinTrackSize = outer(plan.min_size->width, plan.min_size->height);
+      if (plan.max_size) info->ptMaxTrackSize = outer(plan.max_size->width, plan.max_size->height);
       return 0;
     }
     case WM_CLOSE:
