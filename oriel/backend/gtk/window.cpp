@@ -62,7 +62,10 @@ const char* cursor_name(GdkWindowEdge edge) {
 Window::Window(GtkBackend& backend, WindowSpec spec)
     : backend_(backend),
       spec_(std::move(spec)),
-      settings_(spec_.settings ? *spec_.settings : MainWindowSettings{}) {}
+      settings_(spec_.settings ? *spec_.settings : MainWindowSettings{}),
+      events_([this](const WindowEvent& event) { emit(event.kind, event.payload); }) {
+  events_.start_from(WindowEvent{WindowEventKind::Blur, {}});
+}
 
 Window::~Window() {
   permission_prompts_.reset();
@@ -104,7 +107,7 @@ Status Window::build(WebKitWebContext* context) {
   permission_prompts_ = std::make_unique<PermissionPrompts>(window_, web_view_->view(),
                                                             backend_.permission_decisions());
   show_error_pages(web_view_->view());
-  last_theme_ = theme();
+  events_.start_from(WindowEvent{WindowEventKind::ThemeChanged, theme()});
 
   web_view_->load(spec_.start_url);
 

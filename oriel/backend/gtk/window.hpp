@@ -13,6 +13,7 @@
 
 #include "notice_bar.hpp"
 #include "oriel/port/backend.hpp"
+#include "oriel/port/window_event_filter.hpp"
 
 namespace oriel::gtk {
 
@@ -75,13 +76,10 @@ class Window {
   std::unique_ptr<NoticeBar> notice_bar_;
   bool destroyed_ = false;
 
-  // Last reported geometry and state, in physical pixels.
-  int last_width_ = -1, last_height_ = -1;
-  std::optional<std::pair<int, int>> last_position_;
-  int last_scale_ = 0;
+  // Passes each change of the window's geometry, activation, scale and theme on once; the
+  // window starts inactive, and its first position is where moves start from.
+  WindowEventFilter events_;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
-  Theme last_theme_ = Theme::Light;
-  bool active_ = false;
 };
 
 }  // namespace oriel::gtk

@@ -57,20 +57,15 @@ void Window::on_realize(GtkWidget*, Window* self) { self->apply_window_functions
 
 gboolean Window::on_configure(GtkWidget*, GdkEventConfigure* event, Window* self) {
   const int s = self->scale();
-  const int width = event->width * s, height = event->height * s;
-  if (width != self->last_width_ || height != self->last_height_) {
-    self->last_width_ = width;
-    self->last_height_ = height;
-    self->emit(WindowEventKind::Resize, PhysicalSize{width, height});
-  }
+  self->events_.report(
+      WindowEvent{WindowEventKind::Resize, PhysicalSize{event->width * s, event->height * s}});
   int x = 0, y = 0;
   gtk_window_get_position(self->window_, &x, &y);
-  const std::pair<int, int> position{x * s, y * s};
-  if (self->last_position_ != position) {
-    const bool first = !self->last_position_;
-    self->last_position_ = position;
-    if (!first)
-      self->emit(WindowEventKind::Move, PhysicalPosition{position.first, position.second});
+  const WindowEvent move{WindowEventKind::Move, PhysicalPosition{x * s, y * s}};
+  if (self->events_.knows(WindowEventKind::Move)) {
+    self->events_.report(move);
+  } else {
+    self->events_.start_from(move);
   }
   return FALSE;
 }
@@ -82,27 +77,22 @@ gboolean Window::on_window_state(GtkWidget*, GdkEventWindowState* event, Window*
 
 void Window::on_active_changed(GObject*, GParamSpec*, Window* self) {
   const bool active = gtk_window_is_active(self->window_);
-  if (active == self->active_) return;
-  self->active_ = active;
-  self->emit(active ? WindowEventKind::Focus : WindowEventKind::Blur);
-  if (active) gtk_widget_grab_focus(self->web_view_->widget());
+  const bool reported = self->events_.report(
+      WindowEvent{active ? WindowEventKind::Focus : WindowEventKind::Blur, {}});
+  if (reported && active) gtk_widget_grab_focus(self->web_view_->widget());
 }
 
 void Window::on_scale_changed(GObject*, GParamSpec*, Window* self) {
   const int s = self->scale();
-  if (s == self->last_scale_) return;
-  self->last_scale_ = s;
   int width = 0, height = 0;
   gtk_window_get_size(self->window_, &width, &height);
-  self->emit(WindowEventKind::ScaleChange,
-             ScaleChange{static_cast<double>(s), PhysicalSize{width * s, height * s}});
+  self->events_.report(
+      WindowEvent{WindowEventKind::ScaleChange,
+                  ScaleChange{static_cast<double>(s), PhysicalSize{width * s, height * s}}});
 }
 
 void Window::on_theme_setting_changed(GObject*, GParamSpec*, Window* self) {
-  const Theme now = self->theme();
-  if (now == self->last_theme_) return;
-  self->last_theme_ = now;
-  self->emit(WindowEventKind::ThemeChanged, now);
+  self->events_.report(WindowEvent{WindowEventKind::ThemeChanged, self->theme()});
 }
 
 }  // namespace oriel::gtk

@@ -8,58 +8,56 @@
 namespace oriel::win32 {
 namespace {
 
-std::pair<LONG, LONG> client_size(HWND window) {
+PhysicalSize client_size(HWND window) {
   RECT r{};
   GetClientRect(window, &r);
   return {r.right - r.left, r.bottom - r.top};
 }
 
+PhysicalPosition window_position(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return {r.left, r.top};
+}
+
+WindowEvent scale_event(UINT dpi, PhysicalSize size) {
+  return WindowEvent{WindowEventKind::ScaleChange, ScaleChange{dpi / 96.0, size}};
+}
+
 }  // namespace
 
 WindowEventSource::WindowEventSource(Emit emit, std::optional<Theme> forced_theme)
-    : emit_(std::move(emit)), forced_theme_(forced_theme) {}
+    : events_(std::move(emit)), forced_theme_(forced_theme) {}
 
 void WindowEventSource::start(HWND window) {
   if (!IsIconic(window)) {
-    size_ = client_size(window);
-    RECT r{};
-    GetWindowRect(window, &r);
-    position_ = std::pair{r.left, r.top};
+    events_.start_from(WindowEvent{WindowEventKind::Resize, client_size(window)});
+    events_.start_from(WindowEvent{WindowEventKind::Move, window_position(window)});
   }
-  active_ = GetForegroundWindow() == window;
-  dpi_ = window_dpi(window);
+  events_.start_from(WindowEvent{
+      GetForegroundWindow() == window ? WindowEventKind::Focus : WindowEventKind::Blur, {}});
+  events_.start_from(scale_event(window_dpi(window), {}));
   theme_ = window_theme(forced_theme_);
-}
-
-void WindowEventSource::emit(WindowEventKind kind, WindowEventPayload payload) {
-  if (emit_) emit_(WindowEvent{kind, std::move(payload)});
+  events_.start_from(WindowEvent{WindowEventKind::ThemeChanged, theme_});
 }
 
 void WindowEventSource::check_size(HWND window) {
   // A minimised window's client area is empty, but that is no size the page could use.
   if (IsIconic(window)) return;
-  const auto now = client_size(window);
-  if (size_ == now) return;
-  size_ = now;
-  emit(WindowEventKind::Resize, PhysicalSize{now.first, now.second});
+  events_.report(WindowEvent{WindowEventKind::Resize, client_size(window)});
 }
 
 void WindowEventSource::check_position(HWND window) {
   if (IsIconic(window)) return;  // parked far off screen while minimised
-  RECT r{};
-  GetWindowRect(window, &r);
-  const std::pair now{r.left, r.top};
-  if (position_ == now) return;
-  position_ = now;
-  emit(WindowEventKind::Move, PhysicalPosition{now.first, now.second});
+  events_.report(WindowEvent{WindowEventKind::Move, window_position(window)});
 }
 
 void WindowEventSource::check_theme(HWND window) {
-  const Theme now = window_theme(forced_theme_);
-  if (now == theme_) return;
-  theme_ = now;
+  const WindowEvent now{WindowEventKind::ThemeChanged, window_theme(forced_theme_)};
+  if (!events_.changes(now)) return;
+  theme_ = std::get<Theme>(now.payload);
   apply_frame_theme(window, theme_ == Theme::Dark);
-  emit(WindowEventKind::ThemeChanged, theme_);
+  events_.report(now);
 }
 
 std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, WPARAM wparam,
@@ -73,10 +71,7 @@ std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, 
       break;
     case WM_ACTIVATE: {
       const bool active = LOWORD(wparam) != WA_INACTIVE;
-      if (active_ != active) {
-        active_ = active;
-        emit(active ? WindowEventKind::Focus : WindowEventKind::Blur);
-      }
+      events_.report(WindowEvent{active ? WindowEventKind::Focus : WindowEventKind::Blur, {}});
       break;
     }
     case WM_DPICHANGED: {
@@ -87,11 +82,7 @@ std::optional<LRESULT> WindowEventSource::on_message(HWND window, UINT message, 
                      suggested->right - suggested->left, suggested->bottom - suggested->top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
       }
-      if (dpi != dpi_) {
-        dpi_ = dpi;
-        const auto [width, height] = client_size(window);
-        emit(WindowEventKind::ScaleChange, ScaleChange{dpi / 96.0, PhysicalSize{width, height}});
-      }
+      events_.report(scale_event(dpi, client_size(window)));
       return 0;
     }
     case WM_SETTINGCHANGE: {

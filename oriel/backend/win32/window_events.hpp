@@ -1,7 +1,7 @@
 #pragma once
 // Turns a window's messages into the events that its pages receive: resize, move, focus, blur,
-// scale change and theme change, in physical pixels. Each is reported once per change: Windows
-// repeats several of these messages without anything having changed.
+// scale change and theme change, in physical pixels. Each is reported once per change (the port's
+// WindowEventFilter): Windows repeats several of these messages without anything having changed.
 #include <windows.h>
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "oriel/port/backend.hpp"
+#include "oriel/port/window_event_filter.hpp"
 #include "oriel/settings.hpp"
 
 namespace oriel::win32 {
@@ -30,17 +31,12 @@ class WindowEventSource {
   [[nodiscard]] Theme theme() const { return theme_; }
 
  private:
-  void emit(WindowEventKind kind, WindowEventPayload payload = {});
   void check_size(HWND window);
   void check_position(HWND window);
   void check_theme(HWND window);
 
-  Emit emit_;
+  WindowEventFilter events_;
   std::optional<Theme> forced_theme_;
-  std::optional<std::pair<LONG, LONG>> size_;
-  std::optional<std::pair<LONG, LONG>> position_;
-  std::optional<bool> active_;
-  UINT dpi_ = 0;
   Theme theme_ = Theme::Light;
 };
 
