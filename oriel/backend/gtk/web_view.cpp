@@ -1,6 +1,5 @@
 #include "web_view.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -265,21 +264,13 @@ void WebView::on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, WebView* self) {
   if (self->detached_) return;
   if (self->spec_.on_documents_gone) self->spec_.on_documents_gone();
-  const char* why =
-      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "ended";
-  const char* label = self->settings_.label.c_str();
-  if (!self->restarts_.try_spend(RestartBudget::Clock::now())) {
-    const auto span =
-        std::chrono::duration_cast<std::chrono::seconds>(self->restarts_.span()).count();
-    std::fprintf(stderr,
-                 "oriel: the web process of window `%s` %s again; it was restarted %zu times "
-                 "within %lld s, so "
-                 "the page is left as it is\n",
-                 label, why, self->restarts_.restarts(), static_cast<long long>(span));
-    return;
-  }
-  std::fprintf(stderr, "oriel: the web process of window `%s` %s; reloading the page\n", label,
-               why);
+  const auto decision = self->restarts_.decide(
+      self->settings_.label,
+      ProcessEnd{"web process", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                    ? "exceeded its memory limit"
+                                    : "ended"});
+  std::fputs(decision.diagnostic.c_str(), stderr);
+  if (decision.action == RestartAction::LeaveAsItIs) return;
   // A page that had not committed yet has no address of its own to reload.
   const gchar* uri = webkit_web_view_get_uri(view);
   if (uri && *uri) {

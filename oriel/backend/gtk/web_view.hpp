@@ -15,7 +15,7 @@
 
 #include "link_policy.hpp"
 #include "oriel/port/backend.hpp"
-#include "oriel/port/restart_budget.hpp"
+#include "oriel/port/restart_policy.hpp"
 
 namespace oriel::gtk {
 
@@ -81,7 +81,7 @@ class WebView {
   WebKitWebView* view_ = nullptr;  // a reference of our own, released in the destructor
   bool detached_ = false;
   // Reloads after the engine's web process ended.
-  RestartBudget restarts_;
+  RestartPolicy restarts_;
   // The pop-up windows that this view's pages hold open (kMaxPopupWindows at most).
   std::size_t popups_ = 0;
   // settle_documents: what waits for the current round, and the round's number.

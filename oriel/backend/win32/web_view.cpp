@@ -4,7 +4,6 @@
 #include <commctrl.h>
 #include <shlwapi.h>
 
-#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -416,31 +415,22 @@ Status WebView::open(WebViewSetup setup) {
         if (kind != webview2::kBrowserProcessExited && kind != webview2::kRenderProcessExited)
           return S_OK;
         const bool browser = kind == webview2::kBrowserProcessExited;
-        const char* process = browser ? "browser process" : "page's process";
-        const char* label = shared->setup.label.c_str();
         if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
         if (browser) shared->closed = true;  // the runtime has closed this web view
-        if (!shared->restarts->try_spend(RestartBudget::Clock::now())) {
-          const auto span =
-              std::chrono::duration_cast<std::chrono::seconds>(shared->restarts->span()).count();
-          std::fprintf(stderr,
-                       "oriel: the web engine's %s of window `%s` ended again; it was restarted "
-                       "%zu times within "
-                       "%lld s, so the page is left as it is\n",
-                       process, label, shared->restarts->restarts(), static_cast<long long>(span));
-          return S_OK;
+        const auto decision = shared->restarts->decide(
+            shared->setup.label,
+            ProcessEnd{browser ? "web engine's browser process" : "web engine's page's process",
+                       "ended", browser});
+        std::fputs(decision.diagnostic.c_str(), stderr);
+        switch (decision.action) {
+          case RestartAction::LeaveAsItIs:
+            return S_OK;
+          case RestartAction::MakeWebView:
+            PostMessageW(window, recreate_message(), 0, 0);
+            return S_OK;
+          case RestartAction::Reload:
+            break;
         }
-        if (browser) {
-          std::fprintf(
-              stderr,
-              "oriel: the web engine's %s of window `%s` ended; making the web view again\n",
-              process, label);
-          PostMessageW(window, recreate_message(), 0, 0);
-          return S_OK;
-        }
-        std::fprintf(stderr,
-                     "oriel: the web engine's %s of window `%s` ended; reloading the page\n",
-                     process, label);
         if (!sender || FAILED(sender->Reload())) {
           if (sender) sender->Navigate(widen(shared->setup.start_url).c_str());
         }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "com.hpp"
-#include "oriel/port/restart_budget.hpp"
+#include "oriel/port/restart_policy.hpp"
 #include "oriel/result.hpp"
 #include "oriel/web_resource.hpp"
 #include "webview2_abi.hpp"
@@ -109,7 +109,7 @@ class WebView {
     ComPtr<webview2::Environment> environment;
     // Shared by every web view the window has had: a page that keeps taking the engine down is
     // brought back only a few times.
-    std::shared_ptr<RestartBudget> restarts;
+    std::shared_ptr<RestartPolicy> restarts;
     // The last number given to a document of the window, by any of its web views.
     std::shared_ptr<std::uint64_t> last_document;
     PageDocument document;  // the current top-level one; number 0 before the first commits
@@ -121,7 +121,7 @@ class WebView {
 
   HWND window_;
   MessagePump pump_;
-  std::shared_ptr<RestartBudget> restarts_ = std::make_shared<RestartBudget>();
+  std::shared_ptr<RestartPolicy> restarts_ = std::make_shared<RestartPolicy>();
   std::shared_ptr<std::uint64_t> last_document_ = std::make_shared<std::uint64_t>(0);
   std::shared_ptr<std::map<std::uint64_t, std::string>> origins_ =
       std::make_shared<std::map<std::uint64_t, std::string>>();
