@@ -33,7 +33,10 @@ std::vector<std::string> dragged_paths(GtkSelectionData* data) {
 
 }  // namespace
 
-DropTarget::DropTarget(GtkWidget* widget, Emit emit) : widget_(widget), emit_(std::move(emit)) {
+DropTarget::DropTarget(GtkWidget* widget, Emit emit)
+    : widget_(widget), drops_([emit = std::move(emit)](const WindowEvent& event) {
+        if (emit) emit(event.kind, event.payload);
+      }) {
   g_signal_connect(widget_, "drag-motion", G_CALLBACK(on_drag_motion), this);
   g_signal_connect(widget_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   g_signal_connect(widget_, "drag-drop", G_CALLBACK(on_drag_drop), this);
@@ -44,6 +47,7 @@ DropTarget::~DropTarget() { detach(); }
 
 void DropTarget::detach() {
   reset();
+  drops_.detach();
   if (widget_) g_signal_handlers_disconnect_by_data(widget_, this);
   widget_ = nullptr;
 }
@@ -56,8 +60,7 @@ void DropTarget::reset() {
 gboolean DropTarget::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint,
                                     guint time, DropTarget* self) {
   if (self->drag_.context != context) {
-    if (self->drag_.context && !self->drag_.foreign)
-      self->emit_(WindowEventKind::FileDropCancelled, {});
+    self->drops_.begin();
     self->reset();
     if (!carries_uri_list(context)) return FALSE;
     self->drag_.context = context;
@@ -67,6 +70,7 @@ gboolean DropTarget::on_drag_motion(GtkWidget* widget, GdkDragContext* context, 
   if (self->drag_.leave_source) {
     g_source_remove(self->drag_.leave_source);
     self->drag_.leave_source = 0;
+    self->drops_.back();
   }
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   return TRUE;
@@ -78,16 +82,19 @@ void DropTarget::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint
                                DropTarget* self) {
   if (self->drag_.context != context || self->drag_.foreign) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
-  if (!self->drag_.leave_source) self->drag_.leave_source = g_idle_add(on_drag_left, self);
+  if (!self->drag_.leave_source) {
+    self->drag_.leave_turn = self->drops_.leave();
+    self->drag_.leave_source = g_idle_add(on_drag_left, self);
+  }
 }
 
 gboolean DropTarget::on_drag_left(gpointer data) {
   auto* self = static_cast<DropTarget*>(data);
   self->drag_.leave_source = 0;
   if (self->drag_.dropping) return G_SOURCE_REMOVE;
-  const bool announced = self->drag_.hover_sent;
+  const std::uint64_t turn = self->drag_.leave_turn;
   self->reset();
-  if (announced) self->emit_(WindowEventKind::FileDropCancelled, {});
+  self->drops_.settle(turn);
   return G_SOURCE_REMOVE;
 }
 
@@ -97,6 +104,7 @@ gboolean DropTarget::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gi
   if (self->drag_.leave_source) {
     g_source_remove(self->drag_.leave_source);
     self->drag_.leave_source = 0;
+    self->drops_.back();
   }
   self->drag_.dropping = true;
   gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
@@ -112,7 +120,7 @@ void DropTarget::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, 
     const bool any = !paths.empty();
     gtk_drag_finish(context, any, FALSE, time);
     self->reset();
-    if (any) self->emit_(WindowEventKind::FileDrop, std::move(paths));
+    self->drops_.drop(std::move(paths));
     return;
   }
   if (paths.empty()) {
@@ -120,10 +128,7 @@ void DropTarget::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, 
     self->drag_.foreign = true;
     return;
   }
-  if (!self->drag_.hover_sent) {
-    self->drag_.hover_sent = true;
-    self->emit_(WindowEventKind::FileDropHover, std::move(paths));
-  }
+  self->drops_.hover(std::move(paths));
 }
 
 }  // namespace oriel::gtk

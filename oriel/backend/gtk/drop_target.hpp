@@ -3,10 +3,12 @@
 // over from the web view and reports it as window events. Drags without files stay the page's.
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "oriel/port/backend.hpp"
+#include "oriel/port/file_drop_tracker.hpp"
 
 namespace oriel::gtk {
 
@@ -33,13 +35,14 @@ class DropTarget {
   static gboolean on_drag_left(gpointer self);
 
   GtkWidget* widget_;
-  Emit emit_;
+  FileDropTracker drops_;
+  // How GTK tells the drag being taken over: its context, and its files only on request.
   struct Drag {
     GdkDragContext* context = nullptr;  // the drag being taken over
     bool foreign = false;               // carries no files: left to the page
-    bool hover_sent = false;
     bool dropping = false;
-    guint leave_source = 0;
+    guint leave_source = 0;  // the main loop's next turn after a leave
+    std::uint64_t leave_turn = 0;
   } drag_;
 };
 

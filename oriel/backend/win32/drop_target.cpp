@@ -30,12 +30,9 @@ std::vector<std::string> dragged_files(IDataObject* data) {
 }
 
 FileDropTarget::FileDropTarget(Emit emit, Defer defer)
-    : emit_(std::move(emit)), defer_(std::move(defer)) {}
+    : defer_(std::move(defer)), drops_(std::move(emit)) {}
 
-void FileDropTarget::detach() {
-  emit_ = nullptr;
-  leave_pending_ = false;
-}
+void FileDropTarget::detach() { drops_.detach(); }
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::QueryInterface(REFIID riid, void** out) {
   if (!out) return E_POINTER;
@@ -56,13 +53,9 @@ ULONG STDMETHODCALLTYPE FileDropTarget::Release() {
   return left;
 }
 
-void FileDropTarget::emit(WindowEventKind kind, WindowEventPayload payload) {
-  if (emit_) emit_(WindowEvent{kind, std::move(payload)});
-}
-
 // Files are copied or linked, never moved, by dropping them here.
-DWORD FileDropTarget::effect_for(DWORD allowed) const {
-  if (!carries_files_) return DROPEFFECT_NONE;
+DWORD FileDropTarget::effect_for(DWORD allowed, bool files) {
+  if (!files) return DROPEFFECT_NONE;
   if (allowed & DROPEFFECT_COPY) return DROPEFFECT_COPY;
   if (allowed & DROPEFFECT_LINK) return DROPEFFECT_LINK;
   return DROPEFFECT_NONE;
@@ -70,35 +63,26 @@ DWORD FileDropTarget::effect_for(DWORD allowed) const {
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::DragEnter(IDataObject* data, DWORD, POINTL,
                                                     DWORD* effect) {
-  auto paths = dragged_files(data);
-  const bool returning = leave_pending_;
-  leave_pending_ = false;
-  if (returning && carries_files_) {
-    // The same drag moved from one part of the window to another: nothing new for the page.
-  } else {
-    carries_files_ = !paths.empty();
-    if (carries_files_) emit(WindowEventKind::FileDropHover, paths);
+  // The same drag moved from one part of the window to another: nothing new for the page.
+  if (!drops_.back()) {
+    drops_.begin();
+    drops_.hover(dragged_files(data));
   }
-  if (effect) *effect = effect_for(*effect);
+  if (effect) *effect = effect_for(*effect, drops_.announced());
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::DragOver(DWORD, POINTL, DWORD* effect) {
-  if (effect) *effect = effect_for(*effect);
+  if (effect) *effect = effect_for(*effect, drops_.announced());
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::DragLeave() {
-  if (!carries_files_) return S_OK;
-  leave_pending_ = true;
-  const std::uint64_t turn = ++leave_turn_;
+  if (!drops_.announced()) return S_OK;
+  const std::uint64_t turn = drops_.leave();
   AddRef();
   auto settle = [this, turn] {
-    if (leave_pending_ && leave_turn_ == turn) {
-      leave_pending_ = false;
-      carries_files_ = false;
-      emit(WindowEventKind::FileDropCancelled);
-    }
+    drops_.settle(turn);
     Release();
   };
   if (defer_) {
@@ -110,13 +94,9 @@ HRESULT STDMETHODCALLTYPE FileDropTarget::DragLeave() {
 }
 
 HRESULT STDMETHODCALLTYPE FileDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
-  leave_pending_ = false;
   auto paths = dragged_files(data);
-  carries_files_ = !paths.empty();
-  const DWORD chosen = effect ? effect_for(*effect) : DROPEFFECT_NONE;
-  if (effect) *effect = chosen;
-  carries_files_ = false;
-  if (!paths.empty()) emit(WindowEventKind::FileDrop, std::move(paths));
+  if (effect) *effect = effect_for(*effect, !paths.empty());
+  drops_.drop(std::move(paths));
   return S_OK;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "oriel/port/backend.hpp"
+#include "oriel/port/file_drop_tracker.hpp"
 
 namespace oriel::win32 {
 
@@ -44,17 +45,13 @@ class FileDropTarget final : public IDropTarget {
 
  private:
   ~FileDropTarget() = default;
-  void emit(WindowEventKind kind, WindowEventPayload payload = {});
-  [[nodiscard]] DWORD effect_for(DWORD allowed) const;
+  [[nodiscard]] static DWORD effect_for(DWORD allowed, bool files);
 
   std::atomic<ULONG> references_{1};
-  Emit emit_;
   Defer defer_;
-  bool carries_files_ = false;  // the drag over the window carries files: it is ours
-  // A drag that leaves one of the window's parts may enter the next one at once: the cancel
-  // waits for the window's next turn and is dropped if the drag came back meanwhile.
-  bool leave_pending_ = false;
-  std::uint64_t leave_turn_ = 0;
+  // A drag that leaves one of the window's parts may enter the next one at once: the leave
+  // settles on the window's next turn.
+  FileDropTracker drops_;
 };
 
 // Registers the target on the window itself, replacing any registration there.
