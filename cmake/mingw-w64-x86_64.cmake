@@ -26,10 +26,11 @@ set(nlohmann_json_DIR /usr/share/cmake/nlohmann_json CACHE PATH "nlohmann_json's
 set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/gtest CACHE PATH "GoogleTest built for Windows")
 
 # Static runtime; required OS and subsystem version 6.0; high-entropy ASLR, NX and terminal
-# server awareness (large-address awareness is the x64 default). The GUI subsystem is chosen per
+# server awareness (large-address awareness is the x64 default); a header time stamp of 0 instead
+# of the time of the link, so that two links of the same objects give the same bytes. The GUI subsystem is chosen per
 # program (the client is windowed, test programs are console programs).
 set(LUMIVAR_MINGW_LINK_FLAGS
-  "-static -Wl,--major-os-version,6 -Wl,--minor-os-version,0 -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0 -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--tsaware")
+  "-static -Wl,--major-os-version,6 -Wl,--minor-os-version,0 -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0 -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--tsaware -Wl,--no-insert-timestamp")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${LUMIVAR_MINGW_LINK_FLAGS}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${LUMIVAR_MINGW_LINK_FLAGS}")
 

@@ -11,9 +11,13 @@
 #                 variables LUMIVAR_SIGNING_CERTIFICATE and LUMIVAR_SIGNING_KEY are read
 #
 # The program is copied into a staging folder beside the installer and signed there, so the
-# build's own lumivar.exe stays as the linker made it.
+# build's own lumivar.exe stays as the linker made it; the uninstaller, as the installer carries
+# it, is written there too. SHA256SUMS beside the installer names the installer; SHA256SUMS in the
+# staging folder names the program and the uninstaller.
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
+include(${SOURCE_DIR}/cmake/SourceDateEpoch.cmake)
+lumivar_source_date_epoch(${SOURCE_DIR})
 
 if(NOT CERTIFICATE AND NOT KEY)
   set(CERTIFICATE "$ENV{LUMIVAR_SIGNING_CERTIFICATE}")
@@ -40,7 +44,9 @@ set(defines
   -DICON=${ICON}
   -DOUTPUT=${OUTPUT}
   -DBOOTSTRAPPER_URL=${BOOTSTRAPPER_URL}
-  -DBOOTSTRAPPER_SIGNER=${BOOTSTRAPPER_SIGNER})
+  -DBOOTSTRAPPER_SIGNER=${BOOTSTRAPPER_SIGNER}
+  -DUNINSTALLER_COPY=${stage}/uninstall.exe
+  "-DCOPY_COMMAND=\"${CMAKE_COMMAND}\" -E copy")
 
 if(CERTIFICATE)
   foreach(file IN ITEMS "${CERTIFICATE}" "${KEY}")
@@ -59,6 +65,22 @@ execute_process(COMMAND ${MAKENSIS} -V2 -INPUTCHARSET UTF8 ${defines} ${NSI}
 if(NOT result EQUAL 0 OR NOT EXISTS ${OUTPUT})
   message(FATAL_ERROR "makensis failed (${result})")
 endif()
+
+if(NOT EXISTS ${stage}/uninstall.exe)
+  message(FATAL_ERROR "makensis wrote no copy of the uninstaller")
+endif()
+
+# name: the file's name as written in SHA256SUMS, relative to the file's folder.
+function(write_checksums folder)
+  set(lines "")
+  foreach(name IN LISTS ARGN)
+    file(SHA256 ${folder}/${name} sum)
+    string(APPEND lines "${sum}  ${name}\n")
+  endforeach()
+  file(WRITE ${folder}/SHA256SUMS "${lines}")
+endfunction()
+write_checksums(${output_dir} ${output_name})
+write_checksums(${stage} ${EXE_NAME} uninstall.exe)
 
 file(SIZE ${OUTPUT} size)
 if(CERTIFICATE)

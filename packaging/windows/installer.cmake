@@ -34,7 +34,8 @@ foreach(pair IN ITEMS
     "KEY=${LUMIVAR_SIGNING_KEY}"
     "NSI=${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi"
     "SIGN_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/windows/sign.sh"
-    "MAKENSIS=${LUMIVAR_MAKENSIS}")
+    "MAKENSIS=${LUMIVAR_MAKENSIS}"
+    "SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   string(FIND "${pair}" "=" at)
   string(SUBSTRING "${pair}" 0 ${at} name)
   math(EXPR at "${at} + 1")

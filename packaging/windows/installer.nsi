@@ -3,8 +3,13 @@
 ;
 ; Built by build_installer.cmake, which defines:
 ;   PRODUCT_NAME, VERSION (major.minor.patch), DESCRIPTION, BUNDLE_ID, EXE_NAME, EXE (the program
-;   to install), ICON, OUTPUT, BOOTSTRAPPER_URL, and SIGN_COMMAND when the files are to be signed
-;   (a command to which the file's path is appended).
+;   to install), ICON, OUTPUT, BOOTSTRAPPER_URL, UNINSTALLER_COPY (where a copy of the uninstaller
+;   is written, as the installer carries it), COPY_COMMAND (a command to which a source and a
+;   destination are appended), and SIGN_COMMAND when the files are to be signed (a command to
+;   which the file's path is appended).
+;
+; Two builds from the same files give the same bytes: the files' times are not stored (SetDateSave
+; off below), and the installer carries nothing else of the time or place it was made.
 ;
 ; Exit codes, of the installer and of the uninstaller:
 ;   0  done
@@ -50,6 +55,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" ""
   !finalize '${SIGN_COMMAND} "%1"' = 0
   !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
 !endif
+; After signing, so that the copy is the uninstaller as the installer writes it.
+!uninstfinalize '${COPY_COMMAND} "%1" "${UNINSTALLER_COPY}"' = 0
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -294,6 +301,8 @@ Section "-Program"
 
   SetOutPath "$INSTDIR"
   SetOverwrite on
+  ; The installed file gets the time of its installation; the installer stores no time of its own.
+  SetDateSave off
   File "/oname=${EXE_NAME}" "${EXE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0 \
