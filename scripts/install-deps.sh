@@ -37,6 +37,8 @@ test_packages=(
   nsis osslsigncode openssl
   # the Debian package and its checks
   dpkg-dev file lintian desktop-file-utils appstream
+  # the reproducibility check clones the commit it builds
+  git
 )
 
 case $1 in

@@ -65,4 +65,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the ${LUMIVAR_PRODUCT_N
 set(CPACK_PACKAGE_DESCRIPTION "The ${LUMIVAR_PRODUCT_NAME} workspace in a window of its own, shown by WebKitGTK,
 with the sign-in, storage and cache of the web engine kept in the user's own
 browsing profile.")
+# Packed again by dpkg-deb, with fixed modes, owners and times, and SHA256SUMS written beside it.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/linux/repack.cmake)
+set(CPACK_LUMIVAR_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 include(CPack)

@@ -82,14 +82,19 @@ std::vector<std::filesystem::path> extension_folders(const std::filesystem::path
   const auto bin = exe.parent_path();
   std::vector<std::filesystem::path> folders{
       bin / gtk_ipc::kExtensionFolder, (bin / ORIEL_WEB_EXTENSION_FROM_BIN).lexically_normal()};
-#ifdef ORIEL_WEB_EXTENSION_BUILD_DIR
-  // The build tree's copy serves only the programs that run from that tree: an installed program
-  // never reaches back into the tree it was built in, where a stale or missing copy would decide.
-  const std::filesystem::path built(ORIEL_WEB_EXTENSION_BUILD_DIR);
-  const auto tree = built.parent_path().lexically_normal();
-  const auto relative = exe.lexically_normal().lexically_relative(tree);
-  if (!relative.empty() && *relative.begin() != "..") folders.push_back(built);
-#endif
+  // A program run from a build tree (the client, the developer tool, the tests) uses the copy the
+  // build wrote there: the tree is the nearest folder above the program that holds the build's
+  // marker. Nothing of the tree's place is compiled in, so the same sources built in two folders
+  // give the same program; an installed program, with no marker above it, never looks there.
+  const auto program = exe.lexically_normal();
+  for (auto folder = program.parent_path(); folder.has_relative_path();
+       folder = folder.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(folder / ORIEL_BUILD_TREE_MARKER, ec)) {
+      folders.push_back(folder / ORIEL_WEB_EXTENSION_IN_BUILD_TREE);
+      break;
+    }
+  }
   return folders;
 }
 

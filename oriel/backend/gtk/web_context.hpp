@@ -27,8 +27,9 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
 std::optional<std::filesystem::path> extension_folder();
 
 // Where an executable looks for the extension, in order: "oriel-webkit" beside it, the installed
-// tree's private library folder relative to it, and, for a program inside the build tree, the
-// folder the build wrote the extension to.
+// tree's private library folder relative to it, and, for a program inside a build tree (the
+// nearest folder above it that holds the build's marker file), the folder the build wrote the
+// extension to.
 std::vector<std::filesystem::path> extension_folders(const std::filesystem::path& exe);
 
 // Whether the engine's bubblewrap sandbox can start on this machine.
