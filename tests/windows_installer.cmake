@@ -32,3 +32,12 @@ foreach(suite IN ITEMS lifecycle runtime_download)
     COMMAND ${LUMIVAR_INSTALLER_PYTHON3} ${installer_test} ${common} ${suite})
   set_tests_properties(windows.installer_${suite} PROPERTIES FIXTURES_REQUIRED installer TIMEOUT 900 LABELS installer)
 endforeach()
+
+# What the installer build made beside the installer: the notices name every library the program
+# carries.
+add_test(NAME windows.installer_notices
+  COMMAND ${LUMIVAR_INSTALLER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/package/notices_check.py
+    --program ${LUMIVAR_INSTALLER}.stage/lumivar.exe --notices ${LUMIVAR_INSTALLER}.stage/THIRD-PARTY-NOTICES
+    --map $<TARGET_PROPERTY:lumivar,LUMIVAR_LINK_MAP> --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
+set_tests_properties(windows.installer_notices PROPERTIES
+  FIXTURES_REQUIRED installer TIMEOUT 600 LABELS installer)

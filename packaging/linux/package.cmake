@@ -39,7 +39,17 @@ foreach(icon IN ITEMS "32|32x32.png" "128|128x128.png" "256|128x128@2x.png")
     RENAME ${app_id}.png)
 endforeach()
 set(doc share/doc/${PROJECT_NAME})
-install(FILES ${staging}/copyright DESTINATION ${doc})
+# THIRD-PARTY-NOTICES, made from the client's link when the package is made (the linker's map and
+# the headers its objects were compiled from), and the copyright file that names what it lists.
+# The kernel's interface headers that the C library's headers bring in hold no code.
+get_target_property(link_map lumivar LUMIVAR_LINK_MAP)
+set(doc_folder "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${doc}")
+install(CODE "execute_process(COMMAND \"${LUMIVAR_PYTHON3}\" \"${CMAKE_SOURCE_DIR}/packaging/notices.py\"
+    --map \"${link_map}\" --build \"${CMAKE_BINARY_DIR}\" --source \"${CMAKE_SOURCE_DIR}\"
+    --program \"${LUMIVAR_PRODUCT_NAME} for Linux (${PROJECT_NAME})\" --ignore linux-libc-dev
+    --output \"${doc_folder}/THIRD-PARTY-NOTICES\"
+    --copyright \"${staging}/copyright\" \"${doc_folder}/copyright\"
+  COMMAND_ERROR_IS_FATAL ANY)")
 # Debian keeps changelogs and manual pages compressed, without a time stamp in the gzip header.
 add_custom_command(OUTPUT ${staging}/changelog.gz ${staging}/app.1.gz
   COMMAND gzip -9nkf ${staging}/changelog ${staging}/app.1

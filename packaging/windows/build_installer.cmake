@@ -12,7 +12,9 @@
 #
 # The program is copied into a staging folder beside the installer and signed there, so the
 # build's own lumivar.exe stays as the linker made it; the uninstaller, as the installer carries
-# it, is written there too. SHA256SUMS beside the installer names the installer; SHA256SUMS in the
+# it, is written there too, and THIRD-PARTY-NOTICES, made from the program's link (the linker's map
+# and the headers its objects were compiled from), which the installer puts beside the program.
+# SHA256SUMS beside the installer names the installer; SHA256SUMS in the
 # staging folder names the program and the uninstaller.
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
@@ -33,6 +35,10 @@ set(stage ${output_dir}/${output_name}.stage)
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage})
 file(COPY_FILE ${EXE} ${stage}/${EXE_NAME})
+execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/packaging/notices.py --map ${LINK_MAP} --build ${BUILD_DIR}
+    --source ${SOURCE_DIR} --program "${PRODUCT_NAME} for Windows (${EXE_NAME})"
+    --output ${stage}/THIRD-PARTY-NOTICES
+  COMMAND_ERROR_IS_FATAL ANY)
 
 set(defines
   -DPRODUCT_NAME=${PRODUCT_NAME}
@@ -45,6 +51,7 @@ set(defines
   -DOUTPUT=${OUTPUT}
   -DBOOTSTRAPPER_URL=${BOOTSTRAPPER_URL}
   -DBOOTSTRAPPER_SIGNER=${BOOTSTRAPPER_SIGNER}
+  -DNOTICES=${stage}/THIRD-PARTY-NOTICES
   -DUNINSTALLER_COPY=${stage}/uninstall.exe
   "-DCOPY_COMMAND=\"${CMAKE_COMMAND}\" -E copy")
 
@@ -80,7 +87,7 @@ function(write_checksums folder)
   file(WRITE ${folder}/SHA256SUMS "${lines}")
 endfunction()
 write_checksums(${output_dir} ${output_name})
-write_checksums(${stage} ${EXE_NAME} uninstall.exe)
+write_checksums(${stage} ${EXE_NAME} uninstall.exe THIRD-PARTY-NOTICES)
 
 file(SIZE ${OUTPUT} size)
 if(CERTIFICATE)

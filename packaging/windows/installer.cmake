@@ -35,7 +35,10 @@ foreach(pair IN ITEMS
     "NSI=${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi"
     "SIGN_SCRIPT=${CMAKE_CURRENT_SOURCE_DIR}/windows/sign.sh"
     "MAKENSIS=${LUMIVAR_MAKENSIS}"
-    "SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    "SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "LINK_MAP=$<TARGET_PROPERTY:lumivar,LUMIVAR_LINK_MAP>"
+    "PYTHON=${LUMIVAR_PYTHON3}")
   string(FIND "${pair}" "=" at)
   string(SUBSTRING "${pair}" 0 ${at} name)
   math(EXPR at "${at} + 1")

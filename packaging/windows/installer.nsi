@@ -3,7 +3,8 @@
 ;
 ; Built by build_installer.cmake, which defines:
 ;   PRODUCT_NAME, VERSION (major.minor.patch), DESCRIPTION, BUNDLE_ID, EXE_NAME, EXE (the program
-;   to install), ICON, OUTPUT, BOOTSTRAPPER_URL, UNINSTALLER_COPY (where a copy of the uninstaller
+;   to install), NOTICES (its third-party notices, installed beside it), ICON, OUTPUT,
+;   BOOTSTRAPPER_URL, UNINSTALLER_COPY (where a copy of the uninstaller
 ;   is written, as the installer carries it), COPY_COMMAND (a command to which a source and a
 ;   destination are appended), and SIGN_COMMAND when the files are to be signed (a command to
 ;   which the file's path is appended).
@@ -304,6 +305,7 @@ Section "-Program"
   ; The installed file gets the time of its installation; the installer stores no time of its own.
   SetDateSave off
   File "/oname=${EXE_NAME}" "${EXE}"
+  File "/oname=THIRD-PARTY-NOTICES" "${NOTICES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${EXE_NAME}" "" "$INSTDIR\${EXE_NAME}" 0 \
     SW_SHOWNORMAL "" "${DESCRIPTION}"
@@ -327,6 +329,7 @@ Section "-un.Program"
   SetShellVarContext current
   Call un.EnsureNotRunning
   Delete "$INSTDIR\${EXE_NAME}"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES"
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ; Started as the uninstall entry says, the uninstaller runs as a copy of itself in the temporary

@@ -22,6 +22,7 @@ reach the X server.) The stand-in workspace listens on port 443 of 127.0.0.1.
                   --bundle-id ID
 """
 import argparse
+import hashlib
 import http.server
 import json
 import os
@@ -75,12 +76,27 @@ def contents(args, deb, root):
         f"/usr/share/icons/hicolor/128x128/apps/{app}.png",
         f"/usr/share/icons/hicolor/256x256/apps/{app}.png",
         f"/usr/share/doc/{args.name}/copyright",
+        f"/usr/share/doc/{args.name}/THIRD-PARTY-NOTICES",
         f"/usr/share/doc/{args.name}/changelog.gz",
         f"/usr/share/man/man1/{args.name}.1.gz",
     ])
     check_equal(files, expected, "the package's files")
     owners = {" ".join(line.split()[1:2]) for line in listing}
     check_equal(owners, {"root/root"}, "owners of the package's files")
+    modes = {line.split()[0] for line in listing}
+    check_equal(modes, {"drwxr-xr-x", "-rw-r--r--", "-rwxr-xr-x"}, "modes of the package's files")
+    sums = deb.parent / "SHA256SUMS"
+    check(sums.exists() and sums.read_text() == f"{hashlib.sha256(deb.read_bytes()).hexdigest()}  {deb.name}\n",
+          f"SHA256SUMS beside the package names it with its checksum")
+
+    doc = root / f"usr/share/doc/{args.name}"
+    done = run(sys.executable, str(Path(__file__).with_name("notices_check.py")), "--program", str(root / f"usr/bin/{args.name}"),
+               "--notices", str(doc / "THIRD-PARTY-NOTICES"), "--map", str(args.build / "host" / f"{args.name}.map"),
+               "--build", str(args.build), "--source", str(Path(__file__).resolve().parents[2]))
+    check_equal(done.returncode, 0, f"the notices name what the client carries: {done.stdout}")
+    copyright = (doc / "copyright").read_text()
+    check("nlohmann-json3-dev" in copyright and "THIRD-PARTY-NOTICES" in copyright,
+          "the copyright file names the compiled-in code and the notices")
 
     fields = {name: run("dpkg-deb", "-f", str(deb), name).stdout.strip()
               for name in ("Package", "Version", "Architecture", "Depends", "Maintainer", "Description")}

@@ -35,6 +35,7 @@ WINDOWS_ARTEFACTS = [
     "{product}-{version}-x64-setup.exe",
     "{product}-{version}-x64-setup.exe.stage/lumivar.exe",
     "{product}-{version}-x64-setup.exe.stage/uninstall.exe",
+    "{product}-{version}-x64-setup.exe.stage/THIRD-PARTY-NOTICES",
     "{product}-{version}-x64-setup.exe.stage/SHA256SUMS",
     "SHA256SUMS",
 ]

@@ -283,7 +283,11 @@ def lifecycle(args, machine, work):
     installed = machine.install_dir / "lumivar.exe"
     program = Path(settings_value(args.settings, "EXE"))
     check(installed.exists() and installed.read_bytes() == program.read_bytes(), "the program is installed as built")
-    check((machine.install_dir / "uninstall.exe").exists(), "the uninstaller is installed")
+    stage = Path(str(args.installer) + ".stage")
+    for name in ("uninstall.exe", "THIRD-PARTY-NOTICES"):
+        file = machine.install_dir / name
+        check(file.exists() and file.read_bytes() == (stage / name).read_bytes(),
+              f"{name} is installed as the build's staging folder holds it")
     check(machine.shortcut.exists(), "the Start-menu shortcut is there")
     check("downloading" not in machine.log() and "is installed" in machine.log(), "no download: the runtime was found")
     entry = machine.values(UNINSTALL_KEY) or {}
@@ -340,7 +344,7 @@ def lifecycle(args, machine, work):
     entry = machine.values(UNINSTALL_KEY) or {}
     check(entry.get("DisplayVersion") == later and entry.get("InstallLocation") == location,
           f"the one uninstall entry names the later version in the same place: {entry}")
-    check(sorted(p.name for p in machine.install_dir.iterdir()) == ["lumivar.exe", "uninstall.exe"],
+    check(sorted(p.name for p in machine.install_dir.iterdir()) == ["THIRD-PARTY-NOTICES", "lumivar.exe", "uninstall.exe"],
           f"the same files, replaced in place: {sorted(p.name for p in machine.install_dir.iterdir())}")
     check(verify_signature(installed, certificate), "the upgraded program is signed")
     check(verify_signature(machine.install_dir / "uninstall.exe", certificate), "the upgraded uninstaller is signed")
