@@ -34,10 +34,14 @@ foreach(suite IN ITEMS lifecycle runtime_download)
 endforeach()
 
 # What the installer build made beside the installer: the notices name every library the program
-# carries.
+# carries; a signed build, stripped of its signatures, is the unsigned build; the checksums hold.
 add_test(NAME windows.installer_notices
   COMMAND ${LUMIVAR_INSTALLER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/package/notices_check.py
     --program ${LUMIVAR_INSTALLER}.stage/lumivar.exe --notices ${LUMIVAR_INSTALLER}.stage/THIRD-PARTY-NOTICES
     --map $<TARGET_PROPERTY:lumivar,LUMIVAR_LINK_MAP> --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
-set_tests_properties(windows.installer_notices PROPERTIES
+add_test(NAME windows.installer_signing
+  COMMAND ${LUMIVAR_INSTALLER_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/signing_test.py
+    --settings ${LUMIVAR_INSTALLER_SETTINGS} --builder ${CMAKE_SOURCE_DIR}/packaging/windows/build_installer.cmake
+    --installer ${LUMIVAR_INSTALLER})
+set_tests_properties(windows.installer_notices windows.installer_signing PROPERTIES
   FIXTURES_REQUIRED installer TIMEOUT 600 LABELS installer)
