@@ -5,8 +5,12 @@
 
 Builds the installer of the same version again, signed with a certificate made for the run, and
 strips every signature with `osslsigncode remove-signature`: the program and the uninstaller
-must then be the unsigned build's bytes exactly, and the installer's own part before its
-compressed payload (the NSIS stub with its headers and resources) too. The payload itself
+must then be the unsigned build's bytes, and the installer's own part before its compressed
+payload (the NSIS stub with its headers and resources) too, all but the header's checksum: the
+unsigned files carry 0 there, and signing and stripping both write the file's checksum into it
+(a field that the signature's digest leaves out). Signing first pads a file whose length is not a
+multiple of 8 (the NSIS files) with zeros, which stripping leaves: up to 7 zero bytes at the end
+belong to the signature too. The payload itself
 differs only in that it carries the signed program and uninstaller. Also checks the checksums
 that the installer build writes beside what it made.
 """
@@ -28,9 +32,17 @@ def check(condition, what):
         failures.append(what)
 
 
+def checksum_field(data):
+    """The offsets of the PE header's checksum, 64 bytes into the optional header."""
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    return range(pe + 4 + 20 + 64, pe + 4 + 20 + 68)
+
+
 def first_difference(a, b):
+    """The first offset where the files differ, the PE checksum field aside."""
+    skip = checksum_field(b)
     for i, (x, y) in enumerate(zip(a, b)):
-        if x != y:
+        if x != y and i not in skip:
             return i
     return None if len(a) == len(b) else min(len(a), len(b))
 
@@ -97,8 +109,12 @@ def main():
             check(not signed(unsigned_stage / name) and signed(signed_stage / name),
                   f"{name}: unsigned in the unsigned build, signed in the signed one")
             bare = stripped(signed_stage / name, work)
+            padding = b"\0" * (-len(plain) % 8)
+            if len(bare) == len(plain) + len(padding) and bare.endswith(padding):
+                bare = bare[:len(plain)]
             at = first_difference(bare, plain)
-            check(at is None, f"{name}: signed, then stripped of its signature, is the unsigned build's bytes"
+            check(at is None, f"{name}: signed, then stripped of its signature, is the unsigned build's bytes "
+                  "but for the header's checksum"
                   + ("" if at is None else f" (first difference at offset {at})"))
 
         check(signed(signed_setup) and not signed(unsigned_setup), "the installer: signed only in the signed build")
@@ -107,7 +123,8 @@ def main():
         stub = plain.find(NSIS_MAGIC) - 4
         check(stub > 0 and bare.find(NSIS_MAGIC) - 4 == stub, f"the installer's payload begins at the same offset ({stub})")
         at = first_difference(bare[:stub], plain[:stub])
-        check(at is None, "the installer, stripped of its signature, has the unsigned build's bytes up to its payload"
+        check(at is None, "the installer, stripped of its signature, has the unsigned build's bytes up to its "
+              "payload, but for the header's checksum"
               + ("" if at is None else f" (first difference at offset {at})"))
         notices = (signed_stage / "THIRD-PARTY-NOTICES").read_bytes() == (unsigned_stage / "THIRD-PARTY-NOTICES").read_bytes()
         check(notices, "THIRD-PARTY-NOTICES is the same in both builds")
