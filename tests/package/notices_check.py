@@ -28,8 +28,9 @@ FINGERPRINTS = [
 
 
 def named_packages(notices):
-    """The packages in the notices' list: the lines "  PACKAGE VERSION: files"."""
-    return {m.group(1) for m in re.finditer(r"^  ([a-z0-9][a-z0-9.+-]+) \S+: ", notices, re.M)}
+    """The packages in the notices' list, before the first notice: lines "  PACKAGE VERSION: files"."""
+    listing = notices.split("\n" + "=" * 78, 1)[0]
+    return {m.group(1) for m in re.finditer(r"^  ([a-z0-9][a-z0-9.+-]+) \S+: ", listing, re.M)}
 
 
 def owner(path):
