@@ -26,6 +26,7 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 from pathlib import Path
 
 COMMON_LICENSES = Path("/usr/share/common-licenses")
@@ -241,8 +242,11 @@ def main():
     if args.copyright:
         template, target = args.copyright
         text = template.read_text()
-        lines = [" It contains code of other software, compiled or linked in, whose notices and licence texts",
-                 f" are in THIRD-PARTY-NOTICES beside this file: {', '.join(sorted(contained))}."]
+        sentence = (f"The client also carries code of other software, compiled or linked in: "
+                    f"{', '.join(sorted(contained))}; their notices and licence texts are in "
+                    "THIRD-PARTY-NOTICES beside this file.")
+        lines = textwrap.wrap(sentence, width=78, initial_indent=" ", subsequent_indent=" ",
+                              break_on_hyphens=False)
         header, rest = text.split("\n\n", 1)
         header = header.rstrip("\n") + "\n" + "\n".join(lines)
         target.parent.mkdir(parents=True, exist_ok=True)
