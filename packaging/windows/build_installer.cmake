@@ -14,8 +14,8 @@
 # build's own lumivar.exe stays as the linker made it; the uninstaller, as the installer carries
 # it, is written there too, and THIRD-PARTY-NOTICES, made from the program's link (the linker's map
 # and the headers its objects were compiled from), which the installer puts beside the program.
-# SHA256SUMS beside the installer names the installer; SHA256SUMS in the
-# staging folder names the program and the uninstaller.
+# SHA256SUMS beside the installer names the installer; SHA256SUMS in the staging folder names the
+# program, the uninstaller and the notices.
 cmake_minimum_required(VERSION 3.25)
 include(${SETTINGS})
 include(${SOURCE_DIR}/cmake/SourceDateEpoch.cmake)
@@ -77,7 +77,7 @@ if(NOT EXISTS ${stage}/uninstall.exe)
   message(FATAL_ERROR "makensis wrote no copy of the uninstaller")
 endif()
 
-# name: the file's name as written in SHA256SUMS, relative to the file's folder.
+# Writes <folder>/SHA256SUMS for the files of the folder named after it, in the order given.
 function(write_checksums folder)
   set(lines "")
   foreach(name IN LISTS ARGN)
