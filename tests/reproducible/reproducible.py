@@ -11,7 +11,8 @@ time itself. Each builds only what ships, optimised and without tests: on Window
 installer (which stages the program and the uninstaller) and their SHA256SUMS; on Linux the
 client, its web-process extension and the Debian package with its SHA256SUMS.
 
-Prints each artefact's SHA-256 in both builds and the time each build took. Exits 0 when every
+Prints each artefact's SHA-256 in both builds and the time each build took (elapsed, and the
+processor time of its tools, which on an idle machine with N cores takes about 1/N of that). Exits 0 when every
 artefact is the same in both, 1 when one differs (naming the first differing file and offset, and
 the first differing member of a .deb; with diffoscope installed, its report too), 2 when a build
 fails.
@@ -20,6 +21,7 @@ import argparse
 import hashlib
 import io
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -77,6 +79,7 @@ def build(source_repo, commit, root, spec, jobs):
     env["CCACHE_DISABLE"] = "1"
     old = os.umask(spec["umask"])
     started = time.monotonic()
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
     try:
         run(["git", "clone", "--quiet", "--shared", "--no-checkout", source_repo, tree], root, env, log)
         run(["git", "-c", "advice.detachedHead=false", "checkout", "--quiet", commit], tree, env, log)
@@ -91,7 +94,9 @@ def build(source_repo, commit, root, spec, jobs):
         run(["cpack", "--config", tree / "build/linux/CPackConfig.cmake"], tree / "build/linux", env, log)
     finally:
         os.umask(old)
-    return tree, time.monotonic() - started
+    now = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (now.ru_utime - used.ru_utime) + (now.ru_stime - used.ru_stime)
+    return tree, time.monotonic() - started, cpu
 
 
 def cache_value(build_dir, name):
@@ -177,8 +182,9 @@ def main():
 
     trees = []
     for spec in BUILDS:
-        tree, seconds = build(source, commit, root, spec, args.jobs)
-        print(f"build in {tree}: {seconds / 60:.1f} min (umask {spec['umask']:03o}, {spec['env']})", flush=True)
+        tree, seconds, cpu = build(source, commit, root, spec, args.jobs)
+        print(f"build in {tree}: {seconds / 60:.1f} min, {cpu / 60:.1f} min of processor time "
+              f"(umask {spec['umask']:03o}, {spec['env']})", flush=True)
         trees.append(tree)
 
     different = []
