@@ -180,9 +180,9 @@ def main():
         contained.setdefault(package, set()).add(file.name)
     linked_dynamically = {owner(real(p, build)) for p in shared} - {None}
     # Data that a generated source copied from another package's files is part of the program.
-    for source in sorted(sources):
-        if inside(real(source, build), [build]):
-            for origin in made_from(real(source, build)):
+    for compiled in sorted(sources):
+        if inside(real(compiled, build), [build]):
+            for origin in made_from(real(compiled, build)):
                 package = owner(Path(origin))
                 if package is None:
                     unowned.append(origin)
@@ -221,7 +221,7 @@ def main():
            "",
            f"{args.program} contains code of the following software, each under its own",
            "licence, whose notices and licence texts follow. Each is named by the Debian package",
-           "it was built from, with the files the program took from it.",
+           "that provided it to the build, with the files the program took from it.",
            ""]
     for packages in sorted(notices.values()):
         for package in packages:
