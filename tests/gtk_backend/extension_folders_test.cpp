@@ -45,10 +45,11 @@ TEST_F(ExtensionFolders, BuildTreeIsFoundByItsMarkerAndNeverByAPathCompiledIn) {
        {root_ / "build/host/oriel-webkit", root_ / "build/lib/lumivar/oriel-webkit",
         root_ / "build/oriel-webkit"}},
       {root_ / "build/tests/e2e/deep/e2e_x11",
-       {root_ / "build/tests/e2e/deep/oriel-webkit", root_ / "build/tests/e2e/lib/lumivar/oriel-webkit",
-        root_ / "build/oriel-webkit"}},
+       {root_ / "build/tests/e2e/deep/oriel-webkit",
+        root_ / "build/tests/e2e/lib/lumivar/oriel-webkit", root_ / "build/oriel-webkit"}},
       // Installed, outside any tree: only the folders relative to the program.
-      {root_ / "usr/bin/lumivar", {root_ / "usr/bin/oriel-webkit", root_ / "usr/lib/lumivar/oriel-webkit"}},
+      {root_ / "usr/bin/lumivar",
+       {root_ / "usr/bin/oriel-webkit", root_ / "usr/lib/lumivar/oriel-webkit"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(extension_folders(c.exe), c.expected) << c.exe;
