@@ -9,11 +9,14 @@
 #include "app/application.hpp"
 #include "app_settings.hpp"
 #include "command_dispatcher.hpp"
+#include "oriel/internal_origin.hpp"
 #include "oriel/port/forwarding_backend.hpp"
 #include "recording_backend.hpp"
 
 namespace {
 
+// The page that calls: the welcome page, at the internal origin of the default platform.
+const std::string kLocal = std::string(oriel::kLinuxInternalOrigin) + "/";
 const std::string kGreet =
     R"({"cmd":"greet","callback":3141592653,"error":2718281828,"name":"Ada Lovelace"})";
 const std::string kGroup =
@@ -90,7 +93,7 @@ void check_answered_once(const Shell& shell, benchmark::State& state) {
 
 void GreetPath(benchmark::State& state) {
   Shell shell;
-  for (auto _ : state) shell.app.handle_message("main", "oriel://localhost/", kGreet);
+  for (auto _ : state) shell.app.handle_message("main", kLocal, kGreet);
   check_answered_once(shell, state);
 }
 BENCHMARK(GreetPath);
@@ -105,7 +108,7 @@ BENCHMARK(RemoteRefusal);
 void GroupCallThroughThePool(benchmark::State& state) {
   Shell shell;
   for (auto _ : state) {
-    shell.app.handle_message("main", "oriel://localhost/", kGroup);
+    shell.app.handle_message("main", kLocal, kGroup);
     shell.backend.run_one_posted();
   }
   check_answered_once(shell, state);

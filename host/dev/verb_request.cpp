@@ -15,6 +15,19 @@ namespace {
 
 void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// Whether a request filter ("*" for any run of characters) matches an address, as the web view
+// that hands the shell requests by filter matches them.
+bool filter_matches(std::string_view filter, std::string_view address) {
+  const auto star = filter.find('*');
+  if (star == std::string_view::npos) return filter == address;
+  if (!address.starts_with(filter.substr(0, star))) return false;
+  const std::string_view rest = filter.substr(star + 1);
+  for (std::size_t at = star; at <= address.size(); ++at) {
+    if (filter_matches(rest, address.substr(at))) return true;
+  }
+  return false;
+}
+
 int run_request(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   std::string method_storage;
@@ -28,11 +41,12 @@ int run_request(const std::vector<std::string>& given) {
   request.url = args[0];
   if (method) request.method = *method;
 
-  // Addresses in the https form are the Windows web view's; everything else is answered as the
-  // Linux one sees the site.
-  const std::string_view internal_origin = request.url.starts_with("https://oriel.")
-                                               ? oriel::kWindowsInternalOrigin
-                                               : oriel::kLinuxInternalOrigin;
+  // Addresses that the Windows web view hands the shell are answered as there; everything else
+  // as the Linux one sees the site.
+  const std::string_view internal_origin =
+      filter_matches(oriel::protocol::kHttpsHostOrigin.resource_filter, request.url)
+          ? oriel::kWindowsInternalOrigin
+          : oriel::kLinuxInternalOrigin;
   // The main window opens the workspace address: its origin is the one granted access.
   auto start = oriel::Url::parse(kWorkspaceAddress);
   if (!start) {
@@ -55,14 +69,19 @@ int run_request(const std::vector<std::string>& given) {
   return 0;
 }
 
+const std::string kRequestHelp =
+    "Answers URL as the internal origin does (" +
+    std::string(oriel::protocol::kHttpsHostOrigin.resource_filter) +
+    " as on Windows, anything else as " + std::string(oriel::kLinuxInternalOrigin) +
+    "\n"
+    "      on Linux) for the main window, and prints the status line, the headers, a blank line "
+    "and the body.\n"
+    "      Exit code 1 and \"no answer\" when the shell would give none.";
+
 const Registration registration{Verb{
     "request",
     "request URL [--method METHOD]",
-    "Answers URL as the internal origin does (https://oriel.* as on Windows, anything else as "
-    "oriel://localhost\n"
-    "      on Linux) for the main window, and prints the status line, the headers, a blank line "
-    "and the body.\n"
-    "      Exit code 1 and \"no answer\" when the shell would give none.",
+    kRequestHelp,
     run_request,
 }};
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dev_tool.hpp"
+#include "oriel/internal_origin.hpp"
 
 namespace {
 
@@ -13,7 +14,8 @@ using lumivar::testing::run_dev;
 
 // A group call from the welcome page, quoted for the shell.
 std::string message_of(const std::string& group, const std::string& message) {
-  return "message --url oriel://localhost/ '{\"cmd\":\"orielGroup\",\"callback\":1,\"error\":2,"
+  return "message --url " + std::string(oriel::kLinuxInternalOrigin) +
+         "/ '{\"cmd\":\"orielGroup\",\"callback\":1,\"error\":2,"
          "\"__orielModule\":\"" +
          group + "\",\"message\":" + message + "}'";
 }

@@ -10,7 +10,7 @@ using nlohmann::json;
 using oriel::testing::Answer;
 using oriel::testing::BridgeFixture;
 
-constexpr const char* kLocal = "oriel://localhost/";
+const std::string kLocal = oriel::testing::local_address();
 
 std::string greet_with(const std::string& name_member) {
   return R"({"cmd":"greet","callback":11,"error":22)" + name_member + "}";

@@ -175,7 +175,7 @@ TEST(InternalOrigin, GrantsTheOriginOfTheWindowsAddress) {
   const oriel::InternalOriginHandler handler(lumivar::site_assets(),
                                              std::string(oriel::kLinuxInternalOrigin),
                                              "https://example.test:8443", [](std::string_view) {});
-  const auto response = handler(request_for("oriel://localhost/main.js"));
+  const auto response = handler(request_for(std::string(oriel::kLinuxInternalOrigin) + "/main.js"));
   ASSERT_TRUE(response);
   EXPECT_EQ(header(*response, "Access-Control-Allow-Origin"), "https://example.test:8443");
   EXPECT_EQ(header(*response, "Content-Security-Policy"), "(none)");
@@ -185,7 +185,7 @@ TEST(InternalOrigin, GrantsTheOriginOfTheWindowsAddress) {
 using lumivar::testing::run_dev;
 
 TEST(DevRequest, PrintsStatusHeadersAndBody) {
-  const auto run = run_dev("request oriel://localhost/main.js");
+  const auto run = run_dev("request " + std::string(oriel::kLinuxInternalOrigin) + "/main.js");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "200 OK\nContent-Type: text/javascript\nAccess-Control-Allow-Origin: "
@@ -195,7 +195,8 @@ TEST(DevRequest, PrintsStatusHeadersAndBody) {
 }
 
 TEST(DevRequest, AnswersTheWindowsOriginAndWritesTheFallbackLine) {
-  const auto run = run_dev("request https://oriel.localhost/Main.js --method POST");
+  const auto run =
+      run_dev("request " + std::string(oriel::kWindowsInternalOrigin) + "/Main.js --method POST");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.substr(0, run.out.find("\n\n")),
             "200 OK\nContent-Type: text/html\nAccess-Control-Allow-Origin: "

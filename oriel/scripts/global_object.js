@@ -73,7 +73,7 @@
 
     function unlisten(event, eventId) {
       return listenerNumber(eventId).then(function (id) {
-        return call('Event', { cmd: 'unlisten', event: event, eventId: id });
+        return call({{group:Event}}, { [COMMAND]: {{operation:Event.unlisten}}, event: event, eventId: id });
       });
     }
 
@@ -97,8 +97,8 @@
     }
 
     function emit(event, payload, windowLabel) {
-      return call('Event', {
-        cmd: 'emit',
+      return call({{group:Event}}, {
+        [COMMAND]: {{operation:Event.emit}},
         event: event,
         windowLabel: windowLabel === undefined ? null : windowLabel,
         payload: payload,
@@ -118,8 +118,8 @@
 
       // Asks the shell for a new window; resolves with its handle.
       static create(label, options) {
-        return call('Window', {
-          cmd: 'createWebview',
+        return call({{group:Window}}, {
+          [COMMAND]: {{operation:Window.createWebview}},
           data: { options: Object.assign({}, options, { label: label }) },
         }).then(function () {
           return new AppWindow(label);
@@ -131,65 +131,65 @@
       }
 
       // Queries.
-      scaleFactor() { return this.manage('scaleFactor'); }
-      innerPosition() { return this.manage('innerPosition').then(function (p) { return new PhysicalPosition(p.x, p.y); }); }
-      outerPosition() { return this.manage('outerPosition').then(function (p) { return new PhysicalPosition(p.x, p.y); }); }
-      innerSize() { return this.manage('innerSize').then(function (s) { return new PhysicalSize(s.width, s.height); }); }
-      outerSize() { return this.manage('outerSize').then(function (s) { return new PhysicalSize(s.width, s.height); }); }
-      isFullscreen() { return this.manage('isFullscreen'); }
-      isMinimized() { return this.manage('isMinimized'); }
-      isMaximized() { return this.manage('isMaximized'); }
-      isFocused() { return this.manage('isFocused'); }
-      isDecorated() { return this.manage('isDecorated'); }
-      isResizable() { return this.manage('isResizable'); }
-      isMaximizable() { return this.manage('isMaximizable'); }
-      isMinimizable() { return this.manage('isMinimizable'); }
-      isClosable() { return this.manage('isClosable'); }
-      isVisible() { return this.manage('isVisible'); }
-      title() { return this.manage('title'); }
-      theme() { return this.manage('theme'); }
-      currentMonitor() { return this.manage('currentMonitor').then(monitorFrom); }
-      primaryMonitor() { return this.manage('primaryMonitor').then(monitorFrom); }
-      availableMonitors() { return this.manage('availableMonitors').then(function (list) { return list.map(monitorFrom); }); }
+      scaleFactor() { return this.manage({{window:scaleFactor}}); }
+      innerPosition() { return this.manage({{window:innerPosition}}).then(function (p) { return new PhysicalPosition(p.x, p.y); }); }
+      outerPosition() { return this.manage({{window:outerPosition}}).then(function (p) { return new PhysicalPosition(p.x, p.y); }); }
+      innerSize() { return this.manage({{window:innerSize}}).then(function (s) { return new PhysicalSize(s.width, s.height); }); }
+      outerSize() { return this.manage({{window:outerSize}}).then(function (s) { return new PhysicalSize(s.width, s.height); }); }
+      isFullscreen() { return this.manage({{window:isFullscreen}}); }
+      isMinimized() { return this.manage({{window:isMinimized}}); }
+      isMaximized() { return this.manage({{window:isMaximized}}); }
+      isFocused() { return this.manage({{window:isFocused}}); }
+      isDecorated() { return this.manage({{window:isDecorated}}); }
+      isResizable() { return this.manage({{window:isResizable}}); }
+      isMaximizable() { return this.manage({{window:isMaximizable}}); }
+      isMinimizable() { return this.manage({{window:isMinimizable}}); }
+      isClosable() { return this.manage({{window:isClosable}}); }
+      isVisible() { return this.manage({{window:isVisible}}); }
+      title() { return this.manage({{window:title}}); }
+      theme() { return this.manage({{window:theme}}); }
+      currentMonitor() { return this.manage({{window:currentMonitor}}).then(monitorFrom); }
+      primaryMonitor() { return this.manage({{window:primaryMonitor}}).then(monitorFrom); }
+      availableMonitors() { return this.manage({{window:availableMonitors}}).then(function (list) { return list.map(monitorFrom); }); }
 
       // Changes.
-      center() { return this.manage('center'); }
+      center() { return this.manage({{window:center}}); }
       requestUserAttention(kind) {
         const payload = kind === 1 ? { type: 'Critical' } : kind === 2 ? { type: 'Informational' } : null;
-        return this.manage('requestUserAttention', payload);
+        return this.manage({{window:requestUserAttention}}, payload);
       }
-      setResizable(resizable) { return this.manage('setResizable', resizable); }
-      setMaximizable(maximizable) { return this.manage('setMaximizable', maximizable); }
-      setMinimizable(minimizable) { return this.manage('setMinimizable', minimizable); }
-      setClosable(closable) { return this.manage('setClosable', closable); }
-      setTitle(title) { return this.manage('setTitle', title); }
-      maximize() { return this.manage('maximize'); }
-      unmaximize() { return this.manage('unmaximize'); }
-      toggleMaximize() { return this.manage('toggleMaximize'); }
-      minimize() { return this.manage('minimize'); }
-      unminimize() { return this.manage('unminimize'); }
-      show() { return this.manage('show'); }
-      hide() { return this.manage('hide'); }
-      close() { return this.manage('close'); }
-      setDecorations(decorations) { return this.manage('setDecorations', decorations); }
-      setAlwaysOnTop(alwaysOnTop) { return this.manage('setAlwaysOnTop', alwaysOnTop); }
-      setContentProtected(protect) { return this.manage('setContentProtected', protect); }
-      setSize(size) { return this.manage('setSize', sizePayload(size)); }
-      setMinSize(size) { return this.manage('setMinSize', sizePayload(size)); }
-      setMaxSize(size) { return this.manage('setMaxSize', sizePayload(size)); }
-      setPosition(position) { return this.manage('setPosition', positionPayload(position)); }
-      setFullscreen(fullscreen) { return this.manage('setFullscreen', fullscreen); }
-      setFocus() { return this.manage('setFocus'); }
-      setIcon(icon) { return this.manage('setIcon', { icon: typeof icon === 'string' ? icon : Array.from(icon) }); }
-      setSkipTaskbar(skip) { return this.manage('setSkipTaskbar', skip); }
-      setCursorGrab(grab) { return this.manage('setCursorGrab', grab); }
-      setCursorVisible(visible) { return this.manage('setCursorVisible', visible); }
-      setCursorIcon(icon) { return this.manage('setCursorIcon', icon); }
-      setCursorPosition(position) { return this.manage('setCursorPosition', positionPayload(position)); }
-      setIgnoreCursorEvents(ignore) { return this.manage('setIgnoreCursorEvents', ignore); }
-      startDragging() { return this.manage('startDragging'); }
-      print() { return this.manage('print'); }
-      toggleDevtools() { return this.manage('__toggleDevtools'); }
+      setResizable(resizable) { return this.manage({{window:setResizable}}, resizable); }
+      setMaximizable(maximizable) { return this.manage({{window:setMaximizable}}, maximizable); }
+      setMinimizable(minimizable) { return this.manage({{window:setMinimizable}}, minimizable); }
+      setClosable(closable) { return this.manage({{window:setClosable}}, closable); }
+      setTitle(title) { return this.manage({{window:setTitle}}, title); }
+      maximize() { return this.manage({{window:maximize}}); }
+      unmaximize() { return this.manage({{window:unmaximize}}); }
+      toggleMaximize() { return this.manage({{window:toggleMaximize}}); }
+      minimize() { return this.manage({{window:minimize}}); }
+      unminimize() { return this.manage({{window:unminimize}}); }
+      show() { return this.manage({{window:show}}); }
+      hide() { return this.manage({{window:hide}}); }
+      close() { return this.manage({{window:close}}); }
+      setDecorations(decorations) { return this.manage({{window:setDecorations}}, decorations); }
+      setAlwaysOnTop(alwaysOnTop) { return this.manage({{window:setAlwaysOnTop}}, alwaysOnTop); }
+      setContentProtected(protect) { return this.manage({{window:setContentProtected}}, protect); }
+      setSize(size) { return this.manage({{window:setSize}}, sizePayload(size)); }
+      setMinSize(size) { return this.manage({{window:setMinSize}}, sizePayload(size)); }
+      setMaxSize(size) { return this.manage({{window:setMaxSize}}, sizePayload(size)); }
+      setPosition(position) { return this.manage({{window:setPosition}}, positionPayload(position)); }
+      setFullscreen(fullscreen) { return this.manage({{window:setFullscreen}}, fullscreen); }
+      setFocus() { return this.manage({{window:setFocus}}); }
+      setIcon(icon) { return this.manage({{window:setIcon}}, { icon: typeof icon === 'string' ? icon : Array.from(icon) }); }
+      setSkipTaskbar(skip) { return this.manage({{window:setSkipTaskbar}}, skip); }
+      setCursorGrab(grab) { return this.manage({{window:setCursorGrab}}, grab); }
+      setCursorVisible(visible) { return this.manage({{window:setCursorVisible}}, visible); }
+      setCursorIcon(icon) { return this.manage({{window:setCursorIcon}}, icon); }
+      setCursorPosition(position) { return this.manage({{window:setCursorPosition}}, positionPayload(position)); }
+      setIgnoreCursorEvents(ignore) { return this.manage({{window:setIgnoreCursorEvents}}, ignore); }
+      startDragging() { return this.manage({{window:startDragging}}); }
+      print() { return this.manage({{window:print}}); }
+      toggleDevtools() { return this.manage({{window:__toggleDevtools}}); }
 
       // Events of this window.
       listen(event, handler) { return listen(event, handler, this.label); }
@@ -262,7 +262,7 @@
     });
 
     function resolvePath(path, directory) {
-      return call('Path', { cmd: 'resolvePath', path: path, directory: directory });
+      return call({{group:Path}}, { [COMMAND]: {{operation:Path.resolvePath}}, path: path, directory: directory });
     }
     function directory(base) {
       return function () { return resolvePath('', base); };
@@ -293,8 +293,8 @@
       constructor(id) {
         this.id = id;
       }
-      drop() { return call('Http', { cmd: 'dropClient', client: this.id }); }
-      request(options) { return call('Http', { cmd: 'httpRequest', client: this.id, options: options }); }
+      drop() { return call({{group:Http}}, { [COMMAND]: {{operation:Http.dropClient}}, client: this.id }); }
+      request(options) { return call({{group:Http}}, { [COMMAND]: {{operation:Http.httpRequest}}, client: this.id, options: options }); }
       get(url, options) { return this.request(Object.assign({ method: 'GET', url: url }, options)); }
       post(url, body, options) { return this.request(Object.assign({ method: 'POST', url: url, body: body }, options)); }
       put(url, body, options) { return this.request(Object.assign({ method: 'PUT', url: url, body: body }, options)); }
@@ -303,7 +303,7 @@
     }
 
     function getClient(options) {
-      return call('Http', { cmd: 'createClient', options: options }).then(function (id) { return new HttpClient(id); });
+      return call({{group:Http}}, { [COMMAND]: {{operation:Http.createClient}}, options: options }).then(function (id) { return new HttpClient(id); });
     }
 
     // ---- Processes ----
@@ -334,8 +334,8 @@
           else if (event.event === 'Error') self.emitLocal('error', event.payload);
           else if (event.event === 'Terminated') self.emitLocal('close', event.payload);
         }, false);
-        return call('Shell', {
-          cmd: 'execute',
+        return call({{group:Shell}}, {
+          [COMMAND]: {{operation:Shell.execute}},
           program: this.program,
           args: this.args,
           options: this.options,
@@ -363,10 +363,10 @@
         this.pid = pid;
       }
       write(data) {
-        return call('Shell', { cmd: 'stdinWrite', pid: this.pid, buffer: typeof data === 'string' ? data : Array.from(data) });
+        return call({{group:Shell}}, { [COMMAND]: {{operation:Shell.stdinWrite}}, pid: this.pid, buffer: typeof data === 'string' ? data : Array.from(data) });
       }
       kill() {
-        return call('Shell', { cmd: 'killChild', pid: this.pid });
+        return call({{group:Shell}}, { [COMMAND]: {{operation:Shell.killChild}}, pid: this.pid });
       }
     }
 
@@ -426,33 +426,33 @@
         fileSourceUrl: fileSourceUrl,
       },
       app: {
-        getVersion: function () { return call('App', { cmd: 'getAppVersion' }); },
-        getName: function () { return call('App', { cmd: 'getAppName' }); },
-        getShellVersion: function () { return call('App', { cmd: SHELL_VERSION_OPERATION }); },
-        show: function () { return call('App', { cmd: 'show' }); },
-        hide: function () { return call('App', { cmd: 'hide' }); },
+        getVersion: function () { return call({{group:App}}, { [COMMAND]: {{operation:App.getAppVersion}} }); },
+        getName: function () { return call({{group:App}}, { [COMMAND]: {{operation:App.getAppName}} }); },
+        getShellVersion: function () { return call({{group:App}}, { [COMMAND]: {{operation:App.getOrielVersion}} }); },
+        show: function () { return call({{group:App}}, { [COMMAND]: {{operation:App.show}} }); },
+        hide: function () { return call({{group:App}}, { [COMMAND]: {{operation:App.hide}} }); },
       },
       cli: {
-        getMatches: function () { return call('Cli', { cmd: 'cliMatches' }); },
+        getMatches: function () { return call({{group:Cli}}, { [COMMAND]: {{operation:Cli.cliMatches}} }); },
       },
       clipboard: {
-        writeText: function (text) { return call('Clipboard', { cmd: 'writeText', data: text }); },
-        readText: function () { return call('Clipboard', { cmd: 'readText', data: null }); },
+        writeText: function (text) { return call({{group:Clipboard}}, { [COMMAND]: {{operation:Clipboard.writeText}}, data: text }); },
+        readText: function () { return call({{group:Clipboard}}, { [COMMAND]: {{operation:Clipboard.readText}}, data: null }); },
       },
       dialog: {
-        open: function (options) { return call('Dialog', { cmd: 'openDialog', options: options || {} }); },
-        save: function (options) { return call('Dialog', { cmd: 'saveDialog', options: options || {} }); },
+        open: function (options) { return call({{group:Dialog}}, { [COMMAND]: {{operation:Dialog.openDialog}}, options: options || {} }); },
+        save: function (options) { return call({{group:Dialog}}, { [COMMAND]: {{operation:Dialog.saveDialog}}, options: options || {} }); },
         message: function (message, options) {
           const o = typeof options === 'string' ? { title: options } : options || {};
-          return call('Dialog', { cmd: 'messageDialog', message: String(message), title: o.title, type: o.type, buttonLabel: o.okLabel });
+          return call({{group:Dialog}}, { [COMMAND]: {{operation:Dialog.messageDialog}}, message: String(message), title: o.title, type: o.type, buttonLabel: o.okLabel });
         },
         ask: function (message, options) {
           const o = typeof options === 'string' ? { title: options } : options || {};
-          return call('Dialog', { cmd: 'askDialog', message: String(message), title: o.title, type: o.type, buttonLabels: [o.okLabel || 'Yes', o.cancelLabel || 'No'] });
+          return call({{group:Dialog}}, { [COMMAND]: {{operation:Dialog.askDialog}}, message: String(message), title: o.title, type: o.type, buttonLabels: [o.okLabel || 'Yes', o.cancelLabel || 'No'] });
         },
         confirm: function (message, options) {
           const o = typeof options === 'string' ? { title: options } : options || {};
-          return call('Dialog', { cmd: 'confirmDialog', message: String(message), title: o.title, type: o.type, buttonLabels: [o.okLabel || 'Ok', o.cancelLabel || 'Cancel'] });
+          return call({{group:Dialog}}, { [COMMAND]: {{operation:Dialog.confirmDialog}}, message: String(message), title: o.title, type: o.type, buttonLabels: [o.okLabel || 'Ok', o.cancelLabel || 'Cancel'] });
         },
       },
       event: {
@@ -463,26 +463,26 @@
       },
       fs: {
         BaseDirectory: BaseDirectory,
-        readTextFile: function (path, options) { return call('Fs', { cmd: 'readTextFile', path: path, options: options }); },
+        readTextFile: function (path, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.readTextFile}}, path: path, options: options }); },
         readBinaryFile: function (path, options) {
-          return call('Fs', { cmd: 'readFile', path: path, options: options }).then(function (bytes) { return Uint8Array.from(bytes); });
+          return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.readFile}}, path: path, options: options }).then(function (bytes) { return Uint8Array.from(bytes); });
         },
-        writeTextFile: function (path, contents, options) { return call('Fs', { cmd: 'writeFile', path: path, contents: bytesOf(contents), options: options }); },
-        writeBinaryFile: function (path, contents, options) { return call('Fs', { cmd: 'writeFile', path: path, contents: bytesOf(contents), options: options }); },
-        readDir: function (path, options) { return call('Fs', { cmd: 'readDir', path: path, options: options }); },
-        createDir: function (path, options) { return call('Fs', { cmd: 'createDir', path: path, options: options }); },
-        removeDir: function (path, options) { return call('Fs', { cmd: 'removeDir', path: path, options: options }); },
-        copyFile: function (source, destination, options) { return call('Fs', { cmd: 'copyFile', source: source, destination: destination, options: options }); },
-        removeFile: function (path, options) { return call('Fs', { cmd: 'removeFile', path: path, options: options }); },
-        renameFile: function (oldPath, newPath, options) { return call('Fs', { cmd: 'renameFile', oldPath: oldPath, newPath: newPath, options: options }); },
-        exists: function (path, options) { return call('Fs', { cmd: 'exists', path: path, options: options }); },
+        writeTextFile: function (path, contents, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.writeFile}}, path: path, contents: bytesOf(contents), options: options }); },
+        writeBinaryFile: function (path, contents, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.writeFile}}, path: path, contents: bytesOf(contents), options: options }); },
+        readDir: function (path, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.readDir}}, path: path, options: options }); },
+        createDir: function (path, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.createDir}}, path: path, options: options }); },
+        removeDir: function (path, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.removeDir}}, path: path, options: options }); },
+        copyFile: function (source, destination, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.copyFile}}, source: source, destination: destination, options: options }); },
+        removeFile: function (path, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.removeFile}}, path: path, options: options }); },
+        renameFile: function (oldPath, newPath, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.renameFile}}, oldPath: oldPath, newPath: newPath, options: options }); },
+        exists: function (path, options) { return call({{group:Fs}}, { [COMMAND]: {{operation:Fs.exists}}, path: path, options: options }); },
       },
       globalShortcut: {
-        register: function (shortcut, handler) { return call('GlobalShortcut', { cmd: 'register', shortcut: shortcut, handler: registerCallback(handler, false) }); },
-        registerAll: function (shortcuts, handler) { return call('GlobalShortcut', { cmd: 'registerAll', shortcuts: shortcuts, handler: registerCallback(handler, false) }); },
-        isRegistered: function (shortcut) { return call('GlobalShortcut', { cmd: 'isRegistered', shortcut: shortcut }); },
-        unregister: function (shortcut) { return call('GlobalShortcut', { cmd: 'unregister', shortcut: shortcut }); },
-        unregisterAll: function () { return call('GlobalShortcut', { cmd: 'unregisterAll' }); },
+        register: function (shortcut, handler) { return call({{group:GlobalShortcut}}, { [COMMAND]: {{operation:GlobalShortcut.register}}, shortcut: shortcut, handler: registerCallback(handler, false) }); },
+        registerAll: function (shortcuts, handler) { return call({{group:GlobalShortcut}}, { [COMMAND]: {{operation:GlobalShortcut.registerAll}}, shortcuts: shortcuts, handler: registerCallback(handler, false) }); },
+        isRegistered: function (shortcut) { return call({{group:GlobalShortcut}}, { [COMMAND]: {{operation:GlobalShortcut.isRegistered}}, shortcut: shortcut }); },
+        unregister: function (shortcut) { return call({{group:GlobalShortcut}}, { [COMMAND]: {{operation:GlobalShortcut.unregister}}, shortcut: shortcut }); },
+        unregisterAll: function () { return call({{group:GlobalShortcut}}, { [COMMAND]: {{operation:GlobalShortcut.unregisterAll}} }); },
       },
       http: {
         Body: Body,
@@ -496,21 +496,21 @@
       notification: {
         isPermissionGranted: function () {
           if (window.Notification.permission !== 'default') return Promise.resolve(window.Notification.permission === 'granted');
-          return call('Notification', { cmd: 'isNotificationPermissionGranted' });
+          return call({{group:Notification}}, { [COMMAND]: {{operation:Notification.isNotificationPermissionGranted}} });
         },
-        requestPermission: function () { return call('Notification', { cmd: 'requestNotificationPermission' }); },
+        requestPermission: function () { return call({{group:Notification}}, { [COMMAND]: {{operation:Notification.requestNotificationPermission}} }); },
         sendNotification: function (options) {
-          return call('Notification', { cmd: 'notification', options: typeof options === 'string' ? { title: options } : options });
+          return call({{group:Notification}}, { [COMMAND]: {{operation:Notification.notification}}, options: typeof options === 'string' ? { title: options } : options });
         },
       },
       os: {
         EOL: PLATFORM === 'windows' ? '\r\n' : '\n',
-        platform: function () { return call('Os', { cmd: 'platform' }); },
-        version: function () { return call('Os', { cmd: 'version' }); },
-        type: function () { return call('Os', { cmd: 'osType' }); },
-        arch: function () { return call('Os', { cmd: 'arch' }); },
-        tempdir: function () { return call('Os', { cmd: 'tempdir' }); },
-        locale: function () { return call('Os', { cmd: 'locale' }); },
+        platform: function () { return call({{group:Os}}, { [COMMAND]: {{operation:Os.platform}} }); },
+        version: function () { return call({{group:Os}}, { [COMMAND]: {{operation:Os.version}} }); },
+        type: function () { return call({{group:Os}}, { [COMMAND]: {{operation:Os.osType}} }); },
+        arch: function () { return call({{group:Os}}, { [COMMAND]: {{operation:Os.arch}} }); },
+        tempdir: function () { return call({{group:Os}}, { [COMMAND]: {{operation:Os.tempdir}} }); },
+        locale: function () { return call({{group:Os}}, { [COMMAND]: {{operation:Os.locale}} }); },
       },
       path: {
         BaseDirectory: BaseDirectory,
@@ -525,22 +525,22 @@
         tempDir: directory(BaseDirectory.Temp),
         resourceDir: directory(BaseDirectory.Resource),
         resolveResource: function (path) { return resolvePath(path, BaseDirectory.Resource); },
-        resolve: function () { return call('Path', { cmd: 'resolve', paths: Array.from(arguments) }); },
-        normalize: function (path) { return call('Path', { cmd: 'normalize', path: path }); },
-        join: function () { return call('Path', { cmd: 'join', paths: Array.from(arguments) }); },
-        dirname: function (path) { return call('Path', { cmd: 'dirname', path: path }); },
-        extname: function (path) { return call('Path', { cmd: 'extname', path: path }); },
-        basename: function (path, ext) { return call('Path', { cmd: 'basename', path: path, ext: ext }); },
-        isAbsolute: function (path) { return call('Path', { cmd: 'isAbsolute', path: path }); },
+        resolve: function () { return call({{group:Path}}, { [COMMAND]: {{operation:Path.resolve}}, paths: Array.from(arguments) }); },
+        normalize: function (path) { return call({{group:Path}}, { [COMMAND]: {{operation:Path.normalize}}, path: path }); },
+        join: function () { return call({{group:Path}}, { [COMMAND]: {{operation:Path.join}}, paths: Array.from(arguments) }); },
+        dirname: function (path) { return call({{group:Path}}, { [COMMAND]: {{operation:Path.dirname}}, path: path }); },
+        extname: function (path) { return call({{group:Path}}, { [COMMAND]: {{operation:Path.extname}}, path: path }); },
+        basename: function (path, ext) { return call({{group:Path}}, { [COMMAND]: {{operation:Path.basename}}, path: path, ext: ext }); },
+        isAbsolute: function (path) { return call({{group:Path}}, { [COMMAND]: {{operation:Path.isAbsolute}}, path: path }); },
       },
       process: {
-        exit: function (exitCode) { return call('Process', { cmd: 'exit', exitCode: exitCode === undefined ? 0 : exitCode }); },
-        relaunch: function () { return call('Process', { cmd: 'relaunch' }); },
+        exit: function (exitCode) { return call({{group:Process}}, { [COMMAND]: {{operation:Process.exit}}, exitCode: exitCode === undefined ? 0 : exitCode }); },
+        relaunch: function () { return call({{group:Process}}, { [COMMAND]: {{operation:Process.relaunch}} }); },
       },
       shell: {
         Command: Command,
         Child: Child,
-        open: function (path, openWith) { return call('Shell', { cmd: 'open', path: path, with: openWith }); },
+        open: function (path, openWith) { return call({{group:Shell}}, { [COMMAND]: {{operation:Shell.open}}, path: path, with: openWith }); },
       },
       updater: {
         checkUpdate: checkUpdate,

@@ -14,10 +14,16 @@
   const INVOKE = {{invoke}};
   const GROUP_MEMBER = {{group_member}};
   const GROUP_COMMAND = {{group_command}};
+  const GROUP_MESSAGE = {{group_message_member}};
+  // The members of every request: the command and the two callbacks that answer it.
+  const COMMAND = {{command_member}};
+  const CALLBACK = {{callback_member}};
+  const ERROR = {{error_member}};
+  // A callback is the property of window named by this prefix and its number.
+  const CALLBACK_PREFIX = {{callback_prefix}};
   const PAGE_LOAD_COMMAND = {{page_load_command}};
   const DRAG_REGION = {{drag_region_attribute}};
   const EVENT_PREFIX = {{event_prefix}};
-  const SHELL_VERSION_OPERATION = {{shell_version_operation}};
   const DISPATCH = {{dispatch_name}};
   const REGISTRY = {{registry_name}};
   const PLATFORM = {{platform}};
@@ -93,14 +99,15 @@
     }
   }
 
-  // Callback registration: a property "_<id>" of window that the shell's answer calls.
+  // Callback registration: a property of window, CALLBACK_PREFIX and the number, that the shell's
+  // answer calls.
   const randomWord = new Uint32Array(1);
   function registerCallback(callback, once) {
     let id;
     let property;
     do {
       id = window.crypto.getRandomValues(randomWord)[0];
-      property = '_' + id;
+      property = CALLBACK_PREFIX + id;
     } while (Object.prototype.hasOwnProperty.call(window, property));
     Object.defineProperty(window, property, {
       value: function (result) {
@@ -118,16 +125,16 @@
   function registerAnswer(resolve, reject) {
     const ids = {};
     ids.callback = registerCallback(function (result) {
-      Reflect.deleteProperty(window, '_' + ids.error);
+      Reflect.deleteProperty(window, CALLBACK_PREFIX + ids.error);
       resolve(result);
     }, true);
     ids.error = registerCallback(function (failure) {
-      Reflect.deleteProperty(window, '_' + ids.callback);
+      Reflect.deleteProperty(window, CALLBACK_PREFIX + ids.callback);
       reject(failure);
     }, true);
     ids.refuse = function (failure) {
-      Reflect.deleteProperty(window, '_' + ids.callback);
-      Reflect.deleteProperty(window, '_' + ids.error);
+      Reflect.deleteProperty(window, CALLBACK_PREFIX + ids.callback);
+      Reflect.deleteProperty(window, CALLBACK_PREFIX + ids.error);
       reject(failure);
     };
     return ids;
@@ -146,7 +153,7 @@
         return;
       }
       const ids = registerAnswer(resolve, reject);
-      send(Object.assign({ cmd: cmd, callback: ids.callback, error: ids.error }, args), ids.refuse);
+      send(Object.assign({ [COMMAND]: cmd, [CALLBACK]: ids.callback, [ERROR]: ids.error }, args), ids.refuse);
     });
   }
 
@@ -156,7 +163,7 @@
     return new Promise(function (resolve, reject) {
       let request;
       if (typeof cmd === 'string') {
-        request = Object.assign({}, args, { cmd: cmd });
+        request = Object.assign({}, args, { [COMMAND]: cmd });
       } else if (isObject(cmd)) {
         request = Object.assign({}, cmd);
       } else {
@@ -164,8 +171,8 @@
         return;
       }
       const ids = registerAnswer(resolve, reject);
-      request.callback = ids.callback;
-      request.error = ids.error;
+      request[CALLBACK] = ids.callback;
+      request[ERROR] = ids.error;
       send(request, ids.refuse);
     });
   }
@@ -174,7 +181,7 @@
   function groupRequest(group, message) {
     const request = {};
     request[GROUP_MEMBER] = group;
-    request.message = message;
+    request[GROUP_MESSAGE] = message;
     return request;
   }
 
@@ -182,7 +189,7 @@
     const data = { cmd: { type: type } };
     if (label !== undefined && label !== null) data.label = label;
     if (payload !== undefined) data.cmd.payload = payload;
-    return groupRequest('Window', { cmd: 'manage', data: data });
+    return groupRequest({{group:Window}}, { [COMMAND]: {{operation:Window.manage}}, data: data });
   }
 
   // The callback numbers of the listeners' handlers, by the function that the listener registry
@@ -205,7 +212,7 @@
   function requestListen(event, windowLabel, callback) {
     return invoke(
       GROUP_COMMAND,
-      groupRequest('Event', { cmd: 'listen', event: event, windowLabel: windowLabel, handler: callback })
+      groupRequest({{group:Event}}, { [COMMAND]: {{operation:Event.listen}}, event: event, windowLabel: windowLabel, handler: callback })
     );
   }
 
@@ -213,7 +220,7 @@
   // listener registry and answers with the listener's number.
   function registerListener(event, windowLabel, handler) {
     const callback = registerCallback(handler, false);
-    listenerCallbacks.set(window['_' + callback], callback);
+    listenerCallbacks.set(window[CALLBACK_PREFIX + callback], callback);
     return requestListen(event, windowLabel === undefined ? null : windowLabel, callback);
   }
 
@@ -262,7 +269,7 @@
       if (!node || typeof node.href !== 'string') return;
       if (OPENABLE.test(node.href) && opensNewWindow(node)) {
         event.preventDefault();
-        invoke(GROUP_COMMAND, groupRequest('Shell', { cmd: 'open', path: node.href }));
+        invoke(GROUP_COMMAND, groupRequest({{group:Shell}}, { [COMMAND]: {{operation:Shell.open}}, path: node.href }));
       }
     });
   });
@@ -275,7 +282,7 @@
     if (event.detail !== 1 && event.detail !== 2) return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    const type = event.detail === 2 ? '__toggleMaximize' : 'startDragging';
+    const type = event.detail === 2 ? {{window:__toggleMaximize}} : {{window:startDragging}};
     if (PLATFORM === 'macos' && event.detail === 2) {
       document.addEventListener('mouseup', function () {
         invoke(GROUP_COMMAND, manageRequest(null, type));
@@ -302,11 +309,11 @@
     if (window.Notification.permission !== 'default') {
       return Promise.resolve(window.Notification.permission === 'granted');
     }
-    return invoke(GROUP_COMMAND, groupRequest('Notification', { cmd: 'isNotificationPermissionGranted' }));
+    return invoke(GROUP_COMMAND, groupRequest({{group:Notification}}, { [COMMAND]: {{operation:Notification.isNotificationPermissionGranted}} }));
   }
 
   function requestNotificationPermission() {
-    return invoke(GROUP_COMMAND, groupRequest('Notification', { cmd: 'requestNotificationPermission' }))
+    return invoke(GROUP_COMMAND, groupRequest({{group:Notification}}, { [COMMAND]: {{operation:Notification.requestNotificationPermission}} }))
       .then(function (answer) {
         setNotificationPermission(answer);
         return answer;
@@ -315,8 +322,8 @@
 
   function sendNotification(options) {
     if (isObject(options)) Object.freeze(options);
-    return invoke(GROUP_COMMAND, groupRequest('Notification', {
-      cmd: 'notification',
+    return invoke(GROUP_COMMAND, groupRequest({{group:Notification}}, {
+      [COMMAND]: {{operation:Notification.notification}},
       options: typeof options === 'string' ? { title: options } : options,
     }));
   }
@@ -354,16 +361,16 @@
     return message === undefined ? '' : String(message);
   }
   window.alert = function (message) {
-    invoke(GROUP_COMMAND, groupRequest('Dialog', { cmd: 'messageDialog', message: dialogText(message) }));
+    invoke(GROUP_COMMAND, groupRequest({{group:Dialog}}, { [COMMAND]: {{operation:Dialog.messageDialog}}, message: dialogText(message) }));
   };
   window.confirm = function (message) {
-    return invoke(GROUP_COMMAND, groupRequest('Dialog', { cmd: 'confirmDialog', message: dialogText(message) }));
+    return invoke(GROUP_COMMAND, groupRequest({{group:Dialog}}, { [COMMAND]: {{operation:Dialog.confirmDialog}}, message: dialogText(message) }));
   };
 
   // Printing: only where the web view has no print function of its own.
   if (navigator.userAgent.includes('Mac')) {
     window.print = function () {
-      return invoke(GROUP_COMMAND, manageRequest(null, 'print'));
+      return invoke(GROUP_COMMAND, manageRequest(null, {{window:print}}));
     };
   }
 

@@ -2,6 +2,7 @@
 // recording backend.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <thread>
 #include <filesystem>
@@ -21,7 +22,9 @@ using nlohmann::json;
 using oriel::testing::Answer;
 using oriel::testing::BridgeFixture;
 
-constexpr const char* kLocal = "oriel://localhost/index.html";
+const std::string kLocal = oriel::testing::local_address("/index.html");
+// The internal origin as Windows pages reach it: a reserved https host.
+constexpr const auto& kHttpsHost = oriel::protocol::kHttpsHostOrigin;
 constexpr const char* kWorkspace = "https://workspace.lumivar.app/projects?id=7#top";
 const std::string kDocs =
     ". See https://oriel.dev/docs/settings/security and "
@@ -43,8 +46,9 @@ json manage(const json& type, const json& label = nullptr) {
 
 TEST(Routing, LocalPagesReachTheHandler) {
   BridgeFixture shell;
-  for (const char* url :
-       {"oriel://localhost/", "oriel://localhost/index.html?x=1#y", "oriel://localhost"}) {
+  for (const std::string& url :
+       {oriel::testing::local_address(), oriel::testing::local_address("/index.html?x=1#y"),
+        oriel::testing::local_address("")}) {
     const Answer a = shell.call(url, command("greet", R"(,"name":"x")"));
     EXPECT_EQ(a.callback, 1u) << url;
     EXPECT_EQ(a.value["handled"], "greet");
@@ -54,13 +58,14 @@ TEST(Routing, LocalPagesReachTheHandler) {
 
 TEST(Routing, RemotePagesAreRefusedWithTheirOwnAddress) {
   BridgeFixture shell;
-  const std::vector<std::string> remote = {kWorkspace,
-                                           "oriel://localhost:8080/",
-                                           "oriel://other/",
-                                           "https://oriel.localhost/",
-                                           "http://127.0.0.1:9000/page",
-                                           "about:blank",
-                                           "not a url"};
+  const std::vector<std::string> remote = {
+      kWorkspace,
+      oriel::testing::local_address(":8080/"),
+      std::string(oriel::protocol::kCustomSchemeOrigin.scheme) + "://other/",
+      std::string(kHttpsHost.origin) + "/",
+      "http://127.0.0.1:9000/page",
+      "about:blank",
+      "not a url"};
   for (const auto& url : remote) {
     const std::string refusal = "Scope not defined for window `main` and URL `" + url + "`" + kDocs;
     for (const auto& text :
@@ -78,11 +83,16 @@ TEST(Routing, HttpsInternalOriginComparesSchemeHostAndPort) {
       oriel::testing::basic_settings(), nullptr,
       oriel::Platform{oriel::OperatingSystem::Windows, oriel::PostChannel::HostObject,
                       oriel::InternalSiteAddress::HttpsHost});
-  EXPECT_EQ(shell.call("https://oriel.localhost/", command("greet")).callback, 1u);
-  EXPECT_EQ(shell.call("https://ORIEL.localhost:443/a", command("greet")).callback, 1u);
-  for (const char* url :
-       {"http://oriel.localhost/", "https://oriel.localhost:8443/",
-        "https://oriel.localhost.evil.test/", "https://oriel.test/", "oriel://localhost/"}) {
+  const std::string host(kHttpsHost.host);
+  std::string upper = host;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(shell.call(std::string(kHttpsHost.origin) + "/", command("greet")).callback, 1u);
+  EXPECT_EQ(shell.call("https://" + upper + ":443/a", command("greet")).callback, 1u);
+  // The host's first label under another name: a look-alike, not the host.
+  const std::string look_alike = "https://" + host.substr(0, host.find('.')) + ".test/";
+  for (const std::string& url :
+       {"http://" + host + "/", "https://" + host + ":8443/", "https://" + host + ".evil.test/",
+        look_alike, oriel::testing::local_address()}) {
     EXPECT_EQ(shell.call(url, command("greet")).callback, 2u) << url;
   }
 }
@@ -90,7 +100,7 @@ TEST(Routing, HttpsInternalOriginComparesSchemeHostAndPort) {
 TEST(Routing, PageLoadNoticeIsNeverAnswered) {
   BridgeFixture shell;
   EXPECT_TRUE(
-      shell.post(kLocal, command("__initialized", R"(,"url":"oriel://localhost/")")).empty());
+      shell.post(kLocal, command("__initialized", R"(,"url":)" + json(kLocal).dump())).empty());
   EXPECT_TRUE(shell.post(kWorkspace, command("__initialized", R"(,"url":"x")")).empty());
 }
 
@@ -690,7 +700,7 @@ TEST(Windows, TheLastWindowGoneEndsTheLoop) {
 TEST(Frames, AnswersAndListenersStayWithTheSendingFrame) {
   BridgeFixture shell;
   const oriel::FrameToken frame{42};
-  const std::string kFrame = "oriel://localhost/frame.html";
+  const std::string kFrame = oriel::testing::local_address("/frame.html");
   const auto frames_of = [](const std::vector<oriel::RecordingBackend::Evaluation>& scripts) {
     std::vector<std::uint64_t> out;
     for (const auto& s : scripts) out.push_back(s.frame.value);
@@ -1004,6 +1014,29 @@ TEST(Windows, DroppedFilesJoinTheFileScopeBeforeThePageHears) {
   EXPECT_NE(scripts[0].script.find("oriel://file-drop"), std::string::npos);
   EXPECT_NE(scripts[0].script.find(json(file).dump()), std::string::npos);
   fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+// Pages hear the name of the operating system that the backend reports; one that the protocol's
+// table names no other way is "unknown", never another platform's name.
+TEST(Platforms, PagesHearTheBackendsSystemByName) {
+  const std::pair<oriel::OperatingSystem, std::string> cases[] = {
+      {oriel::OperatingSystem::Windows, "windows"},
+      {oriel::OperatingSystem::Linux, "linux"},
+      {oriel::OperatingSystem::Unknown, "unknown"},
+  };
+  for (const auto& [system, name] : cases) {
+    oriel::Platform platform;
+    platform.system = system;
+    BridgeFixture shell(oriel::testing::basic_settings(), nullptr, platform);
+    ASSERT_EQ(shell.backend.windows().size(), 1u);
+    const auto& scripts = shell.backend.windows().front().startup_scripts;
+    ASSERT_EQ(scripts.size(), 4u);
+    EXPECT_NE(scripts[3].find("const PLATFORM = \"" + name + "\";"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

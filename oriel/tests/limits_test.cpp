@@ -44,7 +44,8 @@ TEST(Limits, LongAddressesAreCutOnlyWhereTheyDecideNothing) {
       {origin + "/a#" + fragment_filler, origin + "/a#fff", true},
       {origin + "/" + std::string(kMaxAddressBytes, 'p'), origin + "/ppp", true},
       {origin + "?" + std::string(kMaxAddressBytes, 'q'), origin + "?qqq", true},
-      {"oriel://localhost/#" + fragment_filler, "oriel://localhost/#fff", true},
+      {oriel::testing::local_address("/#") + fragment_filler,
+       oriel::testing::local_address("/#fff"), true},
       {"data:text/html," + std::string(kMaxAddressBytes, 'd'), "data:text/html,ddd", true},
       // Scheme and authority alone over the bound: nothing of it can be trusted to classify.
       {"https://" + std::string(kMaxAddressBytes, 'u') + "@workspace.lumivar.app/", "", true},
@@ -91,11 +92,15 @@ TEST(Limits, RefusalsRepeatABoundedAddressAndTheClassHolds) {
                       shortened(remote, kMaxAddressInText) + "`" + kDocs);
   EXPECT_LT(text.size(), kMaxAddressInText + 200);
 
-  EXPECT_EQ(shell.call("oriel://localhost/#" + std::string(2 << 20, 'f'), greet).callback, 1u);
   EXPECT_EQ(
-      shell.call("http://" + std::string(kMaxAddressBytes, 'a') + "@x/oriel://localhost/", greet)
-          .callback,
-      2u);
+      shell.call(oriel::testing::local_address("/#") + std::string(2 << 20, 'f'), greet).callback,
+      1u);
+  EXPECT_EQ(shell
+                .call("http://" + std::string(kMaxAddressBytes, 'a') + "@x/" +
+                          oriel::testing::local_address(),
+                      greet)
+                .callback,
+            2u);
   EXPECT_EQ(shell.call("oriel://" + std::string(kMaxAddressBytes - 9, 'a') + "@localhost/", greet)
                 .callback,
             2u);

@@ -143,7 +143,8 @@ TEST(DecodeEnvelope, TextThatIsNotJsonIsAFault) {
 // A fault reaches the page's console as an error and produces no answer.
 TEST(BadInput, FaultsGoToTheConsoleOnly) {
   BridgeFixture shell;
-  auto scripts = shell.post("oriel://localhost/", R"({"cmd":"greet","callback":-1,"error":2})");
+  auto scripts =
+      shell.post(oriel::testing::local_address(), R"({"cmd":"greet","callback":-1,"error":2})");
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0].script,
             R"(console.error("JSON error: invalid value: integer `-1`, expected u32"))");
@@ -168,7 +169,7 @@ TEST(BadInput, NeverCrashesNorAnswersTwice) {
   texts.push_back(R"({"cmd":"greet","callback":1,"error":2,"deep":)" + std::string(100, '[') +
                   std::string(100, ']') + "}");
   for (const auto& text : texts) {
-    auto scripts = shell.post("oriel://localhost/", text);
+    auto scripts = shell.post(oriel::testing::local_address(), text);
     std::size_t answers = 0;
     for (const auto& s : scripts) answers += parse_answer(s.script).has_value();
     const bool decodable = oriel::decode_message(text).ok();

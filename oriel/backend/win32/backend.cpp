@@ -165,8 +165,7 @@ Status Win32Backend::create_web_view(Window& window) {
       widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
   if (settings.user_agent_override) setup.user_agent = widen(*settings.user_agent_override);
   setup.startup_scripts = window.spec.startup_scripts;
-  const std::string& origin = window.spec.names.internal_origin;
-  setup.resource_filter = widen(origin.substr(0, origin.find('.')) + ".*");
+  setup.resource_filter = widen(window.spec.names.resource_filter);
   setup.start_url = window.spec.start_url;
   // WebView2 reports only what the top-level document posts; the web view names its documents
   // and tells which one sent a text.

@@ -38,7 +38,7 @@ struct WebViewSetup {
   EnvironmentRequest environment;
   std::optional<std::wstring> user_agent;  // none: the runtime's own
   std::vector<std::string> startup_scripts;
-  std::wstring resource_filter;  // the internal origin's addresses, "https://<name>.*"
+  std::wstring resource_filter;  // the pattern of the internal origin's addresses (ShellNames)
   std::string start_url;
 
   // A text posted by the current top-level document (without its token), with the address that

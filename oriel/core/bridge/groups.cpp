@@ -9,6 +9,7 @@
 
 #include "bridge/message.hpp"
 #include "bridge/page_names.hpp"
+#include "bridge/protocol_tables.hpp"
 #include "bridge/texts.hpp"
 #include "oriel/arguments.hpp"
 
@@ -39,65 +40,22 @@ std::string query_failure(const Error& error) {
   }
 }
 
-constexpr std::array<std::pair<std::string_view, WindowQuery>, 20> kWindowQueries{{
-    {"scaleFactor", WindowQuery::ScaleFactor},
-    {"innerPosition", WindowQuery::InnerPosition},
-    {"outerPosition", WindowQuery::OuterPosition},
-    {"innerSize", WindowQuery::InnerSize},
-    {"outerSize", WindowQuery::OuterSize},
-    {"isFullscreen", WindowQuery::IsFullscreen},
-    {"isMinimized", WindowQuery::IsMinimized},
-    {"isMaximized", WindowQuery::IsMaximized},
-    {"isFocused", WindowQuery::IsFocused},
-    {"isDecorated", WindowQuery::IsDecorated},
-    {"isResizable", WindowQuery::IsResizable},
-    {"isMaximizable", WindowQuery::IsMaximizable},
-    {"isMinimizable", WindowQuery::IsMinimizable},
-    {"isClosable", WindowQuery::IsClosable},
-    {"isVisible", WindowQuery::IsVisible},
-    {"title", WindowQuery::Title},
-    {"currentMonitor", WindowQuery::CurrentMonitor},
-    {"primaryMonitor", WindowQuery::PrimaryMonitor},
-    {"availableMonitors", WindowQuery::AvailableMonitors},
-    {"theme", WindowQuery::Theme},
-}};
+// A "manage" type that the shell does not carry, named as the allow-list names it.
+std::string_view window_allowlist_name(std::string_view name) {
+  for (const auto& refused : protocol::kRefusedWindowOperations) {
+    if (refused.name == name) return refused.allowlist;
+  }
+  return protocol::kOtherWindowOperationAllowlist;
+}
 
-// Window operations that the shell does not carry, named as the allow-list names them.
-std::string window_allowlist_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 28> kNamed{"center",
-                                                           "requestUserAttention",
-                                                           "setResizable",
-                                                           "setTitle",
-                                                           "maximize",
-                                                           "unmaximize",
-                                                           "minimize",
-                                                           "unminimize",
-                                                           "show",
-                                                           "hide",
-                                                           "close",
-                                                           "setDecorations",
-                                                           "setAlwaysOnTop",
-                                                           "setContentProtected",
-                                                           "setSize",
-                                                           "setMinSize",
-                                                           "setMaxSize",
-                                                           "setPosition",
-                                                           "setFullscreen",
-                                                           "setIcon",
-                                                           "setSkipTaskbar",
-                                                           "setCursorGrab",
-                                                           "setCursorVisible",
-                                                           "setCursorIcon",
-                                                           "setCursorPosition",
-                                                           "setIgnoreCursorEvents",
-                                                           "startDragging",
-                                                           "print"};
-  if (std::find(kNamed.begin(), kNamed.end(), name) != kNamed.end())
-    return "window > " + std::string(name);
-  if (name == "toggleMaximize" || name == "__toggleMaximize")
-    return "window > maximize and window > unmaximize";
-  if (name == "__toggleDevtools") return "devtools";
-  return "window";
+// The row of a group's table that names `cmd`, or nullptr.
+template <class Operation, std::size_t N>
+const protocol::OperationName<Operation>* named(
+    const protocol::OperationName<Operation> (&names)[N], std::string_view cmd) {
+  for (const auto& row : names) {
+    if (row.name == cmd) return &row;
+  }
+  return nullptr;
 }
 
 // The member `name` of an object, or nullptr.
@@ -149,12 +107,14 @@ Result<std::optional<std::string>> window_label(const json& object) {
   return label;
 }
 
-std::string expected_one_of(std::initializer_list<std::string_view> names) {
+// "one of `a`, `b`": every name of the group's table, in the table's order.
+template <class Operation, std::size_t N>
+std::string expected_one_of(const protocol::OperationName<Operation> (&names)[N]) {
   std::string text = "one of ";
   bool first = true;
-  for (auto name : names) {
+  for (const auto& row : names) {
     if (!first) text += ", ";
-    text += "`" + std::string(name) + "`";
+    text += "`" + std::string(row.name) + "`";
     first = false;
   }
   return text;
@@ -162,97 +122,111 @@ std::string expected_one_of(std::initializer_list<std::string_view> names) {
 
 // A name that the group's decoder does not know. The group's own name standing there means the
 // page's script took the group for a module of its own: it hears that the module is not enabled.
+template <class Operation, std::size_t N>
 Error unrecognised(std::string_view group, std::string_view name,
-                   std::initializer_list<std::string_view> expected) {
+                   const protocol::OperationName<Operation> (&names)[N]) {
   if (name == group) return refusal(texts::module_not_enabled(group));
-  return refusal(texts::unknown_variant(name, expected_one_of(expected)));
+  return refusal(texts::unknown_variant(name, expected_one_of(names)));
 }
 
-Result<GroupOperation> decode_app(const std::string& cmd) {
-  if (cmd == "getAppVersion") return GroupOperation{AppQuery{AppQuery::Kind::Version}};
-  if (cmd == "getAppName") return GroupOperation{AppQuery{AppQuery::Kind::Name}};
-  if (cmd == page_names::kShellVersionOperation)
-    return GroupOperation{AppQuery{AppQuery::Kind::ShellVersion}};
-  if (cmd == "show" || cmd == "hide") return refusal(texts::not_in_allowlist("app > " + cmd));
-  return unrecognised(
-      "App", cmd,
-      {"getAppVersion", "getAppName", page_names::kShellVersionOperation, "show", "hide"});
+// A name of the group's table that the shell refuses, with its allow-list name.
+Error refused(std::string_view allowlist) { return refusal(texts::not_in_allowlist(allowlist)); }
+
+Result<GroupOperation> decode_app(std::string_view group, const std::string& cmd) {
+  const auto* row = named(protocol::kAppOperations, cmd);
+  if (!row) return unrecognised(group, cmd, protocol::kAppOperations);
+  if (!row->operation) return refused(row->allowlist);
+  return GroupOperation{AppQuery{*row->operation}};
 }
 
 // Every name that the Window group does not carry is refused with its allow-list entry, except
 // the group's own name, whether it stands as the operation or as the type of a "manage" call.
-Error window_refusal(std::string_view name) {
-  if (name == "Window") return refusal(texts::module_not_enabled(name));
-  return refusal(texts::not_in_allowlist(window_allowlist_name(name)));
+Error window_refusal(std::string_view group, std::string_view name) {
+  if (name == group) return refusal(texts::module_not_enabled(name));
+  return refused(window_allowlist_name(name));
 }
 
-Result<GroupOperation> decode_window(const std::string& cmd, const json& message) {
-  if (cmd == "createWebview") return refusal(texts::not_in_allowlist("window > create"));
-  if (cmd != "manage") return window_refusal(cmd);
-  auto data = required_object(message, "data", "struct WindowManage");
-  if (!data) return data.error();
-  auto label = optional_string(**data, "label");
-  if (!label) return label.error();
-  auto operation = required_object(**data, "cmd", "a window operation");
-  if (!operation) return operation.error();
-  auto type = required_string(**operation, "type");
-  if (!type) return type.error();
-  for (const auto& [name, query] : kWindowQueries) {
-    if (name == *type) return GroupOperation{WindowManage{label->value_or(""), query}};
+Result<GroupOperation> decode_window(std::string_view group, const std::string& cmd,
+                                     const json& message) {
+  const auto* row = named(protocol::kWindowOperations, cmd);
+  if (!row) return window_refusal(group, cmd);
+  if (!row->operation) return refused(row->allowlist);
+  switch (*row->operation) {
+    case protocol::WindowOperation::Manage: {
+      auto data = required_object(message, "data", "struct WindowManage");
+      if (!data) return data.error();
+      auto label = optional_string(**data, "label");
+      if (!label) return label.error();
+      auto operation = required_object(**data, "cmd", "a window operation");
+      if (!operation) return operation.error();
+      auto type = required_string(**operation, "type");
+      if (!type) return type.error();
+      for (const auto& [name, query] : protocol::kWindowQueries) {
+        if (name == *type) return GroupOperation{WindowManage{label->value_or(""), query}};
+      }
+      return window_refusal(group, *type);
+    }
   }
-  return window_refusal(*type);
+  return window_refusal(group, cmd);
 }
 
-Result<GroupOperation> decode_shell(const std::string& cmd, const json& message) {
-  if (cmd == "open") {
-    auto path = required_string(message, "path");
-    if (!path) return path.error();
-    auto with = optional_string(message, "with");
-    if (!with) return with.error();
-    return GroupOperation{ShellOpen{std::move(*path), std::move(*with)}};
+Result<GroupOperation> decode_shell(std::string_view group, const std::string& cmd,
+                                    const json& message) {
+  const auto* row = named(protocol::kShellOperations, cmd);
+  if (!row) return unrecognised(group, cmd, protocol::kShellOperations);
+  if (!row->operation) return refused(row->allowlist);
+  switch (*row->operation) {
+    case protocol::ShellOperation::Open: {
+      auto path = required_string(message, "path");
+      if (!path) return path.error();
+      auto with = optional_string(message, "with");
+      if (!with) return with.error();
+      return GroupOperation{ShellOpen{std::move(*path), std::move(*with)}};
+    }
   }
-  if (cmd == "execute" || cmd == "stdinWrite" || cmd == "killChild") {
-    return refusal(texts::not_in_allowlist("shell > execute or shell > sidecar"));
-  }
-  return unrecognised("Shell", cmd, {"execute", "stdinWrite", "killChild", "open"});
+  return unrecognised(group, cmd, protocol::kShellOperations);
 }
 
-Result<GroupOperation> decode_event(const std::string& cmd, const json& message) {
-  if (cmd == "listen") {
-    auto event = event_name(message);
-    if (!event) return event.error();
-    auto label = window_label(message);
-    if (!label) return label.error();
-    auto handler = required_u32(message, "handler");
-    if (!handler) return handler.error();
-    return GroupOperation{EventListen{std::move(*event), std::move(*label), *handler}};
+Result<GroupOperation> decode_event(std::string_view group, const std::string& cmd,
+                                    const json& message) {
+  const auto* row = named(protocol::kEventOperations, cmd);
+  if (!row) return unrecognised(group, cmd, protocol::kEventOperations);
+  if (!row->operation) return refused(row->allowlist);
+  switch (*row->operation) {
+    case protocol::EventOperation::Listen: {
+      auto event = event_name(message);
+      if (!event) return event.error();
+      auto label = window_label(message);
+      if (!label) return label.error();
+      auto handler = required_u32(message, "handler");
+      if (!handler) return handler.error();
+      return GroupOperation{EventListen{std::move(*event), std::move(*label), *handler}};
+    }
+    case protocol::EventOperation::Unlisten: {
+      auto event = event_name(message);
+      if (!event) return event.error();
+      auto id = required_u32(message, "eventId");
+      if (!id) return id.error();
+      return GroupOperation{EventUnlisten{std::move(*event), *id}};
+    }
+    case protocol::EventOperation::Emit: {
+      auto event = event_name(message);
+      if (!event) return event.error();
+      auto label = window_label(message);
+      if (!label) return label.error();
+      const json* payload = member(message, "payload");
+      return GroupOperation{
+          EventEmit{std::move(*event), std::move(*label), payload ? *payload : json()}};
+    }
   }
-  if (cmd == "unlisten") {
-    auto event = event_name(message);
-    if (!event) return event.error();
-    auto id = required_u32(message, "eventId");
-    if (!id) return id.error();
-    return GroupOperation{EventUnlisten{std::move(*event), *id}};
-  }
-  if (cmd == "emit") {
-    auto event = event_name(message);
-    if (!event) return event.error();
-    auto label = window_label(message);
-    if (!label) return label.error();
-    const json* payload = member(message, "payload");
-    return GroupOperation{
-        EventEmit{std::move(*event), std::move(*label), payload ? *payload : json()}};
-  }
-  return unrecognised("Event", cmd, {"listen", "unlisten", "emit"});
+  return unrecognised(group, cmd, protocol::kEventOperations);
 }
 
-Result<GroupOperation> decode_notification(const std::string& cmd) {
-  if (cmd == "requestNotificationPermission") return GroupOperation{NotificationQuery{true}};
-  if (cmd == "isNotificationPermissionGranted") return GroupOperation{NotificationQuery{false}};
-  if (cmd == "notification") return refusal(texts::not_in_allowlist("notification > all"));
-  return unrecognised(
-      "Notification", cmd,
-      {"notification", "requestNotificationPermission", "isNotificationPermissionGranted"});
+Result<GroupOperation> decode_notification(std::string_view group, const std::string& cmd) {
+  const auto* row = named(protocol::kNotificationOperations, cmd);
+  if (!row) return unrecognised(group, cmd, protocol::kNotificationOperations);
+  if (!row->operation) return refused(row->allowlist);
+  return GroupOperation{NotificationQuery{*row->operation}};
 }
 
 // Percent-encodes every double quote, so the address always travels as one argument.
@@ -314,20 +288,28 @@ std::optional<std::string> opener_program(std::string_view with) {
 }
 
 Result<GroupOperation> decode_group_call(std::string_view group, const json& arguments) {
-  static constexpr std::array<std::string_view, 5> kCarried{"App", "Window", "Shell", "Event",
-                                                            "Notification"};
-  if (std::find(kCarried.begin(), kCarried.end(), group) == kCarried.end()) {
-    return refusal(texts::module_not_enabled(group));
+  std::optional<protocol::Group> carried;
+  for (const auto& row : protocol::kGroups) {
+    if (row.name == group) carried = row.group;
   }
-  auto message = required_object(arguments, "message", "an operation object");
+  if (!carried) return refusal(texts::module_not_enabled(group));
+  auto message = required_object(arguments, protocol::kGroupMessageMember, "an operation object");
   if (!message) return message.error();
-  auto cmd = required_string(**message, "cmd");
+  auto cmd = required_string(**message, protocol::kCommandMember);
   if (!cmd) return cmd.error();
-  if (group == "App") return decode_app(*cmd);
-  if (group == "Window") return decode_window(*cmd, **message);
-  if (group == "Shell") return decode_shell(*cmd, **message);
-  if (group == "Event") return decode_event(*cmd, **message);
-  return decode_notification(*cmd);
+  switch (*carried) {
+    case protocol::Group::App:
+      return decode_app(group, *cmd);
+    case protocol::Group::Window:
+      return decode_window(group, *cmd, **message);
+    case protocol::Group::Shell:
+      return decode_shell(group, *cmd, **message);
+    case protocol::Group::Event:
+      return decode_event(group, *cmd, **message);
+    case protocol::Group::Notification:
+      return decode_notification(group, *cmd);
+  }
+  return refusal(texts::module_not_enabled(group));
 }
 
 Result<json> run_group_operation(const GroupOperation& operation, const WindowRef& caller,
@@ -337,12 +319,12 @@ Result<json> run_group_operation(const GroupOperation& operation, const WindowRe
     GroupHost& host;
 
     Result<json> operator()(const AppQuery& q) const {
-      switch (q.kind) {
-        case AppQuery::Kind::Version:
+      switch (q.operation) {
+        case protocol::AppOperation::GetAppVersion:
           return json(host.version_text());
-        case AppQuery::Kind::Name:
+        case protocol::AppOperation::GetAppName:
           return json(host.package().product_name);
-        case AppQuery::Kind::ShellVersion:
+        case protocol::AppOperation::GetShellVersion:
           return json(std::string(page_names::kShellVersion));
       }
       return json();
@@ -385,7 +367,13 @@ Result<json> run_group_operation(const GroupOperation& operation, const WindowRe
       return json();
     }
     Result<json> operator()(const NotificationQuery& n) const {
-      return n.request ? json("denied") : json(false);
+      switch (n.operation) {
+        case protocol::NotificationOperation::RequestPermission:
+          return json("denied");
+        case protocol::NotificationOperation::IsPermissionGranted:
+          return json(false);
+      }
+      return json();
     }
   };
   return std::visit(Runner{caller, host}, operation);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/protocol_tables.hpp"
 #include "oriel/port/backend.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
@@ -15,7 +16,7 @@
 namespace oriel {
 
 struct AppQuery {
-  enum class Kind { Version, Name, ShellVersion } kind;
+  protocol::AppOperation operation;
 };
 struct WindowManage {
   std::string label;  // empty: the calling window
@@ -40,7 +41,7 @@ struct EventEmit {
   nlohmann::json payload;  // null when absent
 };
 struct NotificationQuery {
-  bool request;  // requestNotificationPermission; else isNotificationPermissionGranted
+  protocol::NotificationOperation operation;
 };
 
 using GroupOperation = std::variant<AppQuery, WindowManage, ShellOpen, EventListen, EventUnlisten,

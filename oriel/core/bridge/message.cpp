@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "bridge/page_names.hpp"
+#include "bridge/protocol_tables.hpp"
 #include "bridge/texts.hpp"
 #include "oriel/arguments.hpp"
 #include "oriel/port/limits.hpp"
@@ -221,7 +221,8 @@ class Skimmer {
 // The members that a refusal, or the page-load notice, needs: every one that decode_message
 // reads itself, and nothing the arguments hold.
 bool envelope_member(std::string_view name) {
-  return name == "cmd" || name == "callback" || name == "error" || name == page_names::kGroupMember;
+  return name == protocol::kCommandMember || name == protocol::kCallbackMember ||
+         name == protocol::kErrorMember || name == protocol::kGroupMember;
 }
 
 // A member's name as the reader would have it: its text unescaped when it holds escapes.
@@ -328,16 +329,16 @@ Result<BridgeMessage> decode_message(std::string_view text) {
   BridgeMessage message;
   auto& members = value.get_ref<nlohmann::json::object_t&>();
 
-  const auto cmd = members.find("cmd");
-  if (cmd == members.end()) return fault(texts::missing_field("cmd"));
+  const auto cmd = members.find(std::string(protocol::kCommandMember));
+  if (cmd == members.end()) return fault(texts::missing_field(protocol::kCommandMember));
   if (!cmd->second.is_string())
     return fault(texts::invalid_type(describe_value(cmd->second), "a string"));
   message.cmd = std::move(cmd->second.get_ref<std::string&>());
   members.erase(cmd);
 
-  for (auto [name, slot] :
-       {std::pair{"callback", &message.callback}, std::pair{"error", &message.error}}) {
-    const auto it = members.find(name);
+  for (auto [name, slot] : {std::pair{protocol::kCallbackMember, &message.callback},
+                            std::pair{protocol::kErrorMember, &message.error}}) {
+    const auto it = members.find(std::string(name));
     if (it == members.end()) return fault(texts::missing_field(name));
     auto id = read_u32(it->second);
     if (!id) return id.error();
@@ -345,7 +346,7 @@ Result<BridgeMessage> decode_message(std::string_view text) {
     members.erase(it);
   }
 
-  const auto group = members.find(std::string(page_names::kGroupMember));
+  const auto group = members.find(std::string(protocol::kGroupMember));
   if (group != members.end()) {
     if (!group->second.is_string())
       return fault(texts::invalid_type(describe_value(group->second), "a string"));

@@ -4,6 +4,7 @@
 
 #include "bridge/page_names.hpp"
 #include "oriel/invoke.hpp"
+#include "oriel/port/protocol.hpp"
 
 namespace oriel {
 
@@ -120,16 +121,19 @@ std::string callback_script(std::uint32_t id, std::string_view literal) {
   // One statement and no function of its own: every answer is a fresh script for the engine to
   // compile, and a wrapping function would be compiled a second time when it runs.
   const std::string number = std::to_string(id);
-  constexpr std::string_view kHead = "if(typeof window[\"_";
-  constexpr std::string_view kTest = "\"]===\"function\")window[\"_";
+  constexpr std::string_view kHead = "if(typeof window[\"";
+  constexpr std::string_view kTest = "\"]===\"function\")window[\"";
   constexpr std::string_view kCall = "\"](";
   constexpr std::string_view kElse = ");else ";
+  constexpr std::string_view kPrefix = protocol::kCallbackPrefix;
   std::string script;
-  script.reserve(kHead.size() + kTest.size() + kCall.size() + kElse.size() + 2 * number.size() +
-                 literal.size() + missing_size(number));
+  script.reserve(kHead.size() + kTest.size() + kCall.size() + kElse.size() +
+                 2 * (kPrefix.size() + number.size()) + literal.size() + missing_size(number));
   script += kHead;
+  script += kPrefix;
   script += number;
   script += kTest;
+  script += kPrefix;
   script += number;
   script += kCall;
   // Answers are hot: most hold no member that needs rewriting, and are not copied again.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "bridge/page_names.hpp"
+#include "bridge/protocol_tables.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/uuid.hpp"
 #include "oriel/port/limits.hpp"
@@ -121,7 +122,12 @@ class Assembler {
     if (name == "mouse_move") return text(n::kMouseMove);
     if (name == "drag_region_attribute") return text(n::kDragRegionAttribute);
     if (name == "event_prefix") return text(n::kEventPrefix);
-    if (name == "shell_version_operation") return text(n::kShellVersionOperation);
+    if (name == "group_message_member") return text(protocol::kGroupMessageMember);
+    if (name == "command_member") return text(protocol::kCommandMember);
+    if (name == "callback_member") return text(protocol::kCallbackMember);
+    if (name == "error_member") return text(protocol::kErrorMember);
+    if (name == "callback_prefix") return text(protocol::kCallbackPrefix);
+    if (const auto named = protocol_name(name)) return text(*named);
     if (name == "message_handler") return text(n::kMessageHandler);
     if (name == "dispatch_name") return text(inputs_.names.dispatch);
     if (name == "registry_name") return text(inputs_.names.registry);
@@ -145,6 +151,38 @@ class Assembler {
       return script_literal(list);
     }
     fault("unknown placeholder", name);
+  }
+
+  // The protocol's names that a script sends, each checked against the protocol's table:
+  //   {{group:NAME}}             a group;
+  //   {{operation:GROUP.NAME}}   an operation of a group, carried or not;
+  //   {{window:TYPE}}            the type of a "manage" call, a query or one that is refused.
+  // A name that the table does not hold is a fault, as an unknown placeholder is.
+  static std::optional<std::string_view> protocol_name(std::string_view placeholder) {
+    const auto colon = placeholder.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view kind = placeholder.substr(0, colon);
+    const std::string_view name = placeholder.substr(colon + 1);
+    if (kind == "group") {
+      for (const auto& group : protocol::kGroups) {
+        if (group.name == name) return group.name;
+      }
+    } else if (kind == "operation") {
+      for (const auto& operation : protocol::kPageOperations) {
+        if (name.size() == operation.group.size() + 1 + operation.name.size() &&
+            name.starts_with(operation.group) && name[operation.group.size()] == '.' &&
+            name.ends_with(operation.name))
+          return operation.name;
+      }
+    } else if (kind == "window") {
+      for (const auto& query : protocol::kWindowQueries) {
+        if (query.name == name) return query.name;
+      }
+      for (const auto& refused : protocol::kRefusedWindowOperations) {
+        if (refused.name == name) return refused.name;
+      }
+    }
+    fault("name not in the protocol's table:", placeholder);
   }
 
   const StartupScriptInputs& inputs_;
@@ -200,9 +238,9 @@ std::string listen_script(std::string_view registry_name, std::string_view event
                           std::uint32_t handler) {
   std::string script = "(function(){var r=window[";
   script += script_literal(json(std::string(registry_name)));
-  script += "];var h=window[\"_";
-  script += std::to_string(handler);
-  script += "\"];if(r&&typeof h===\"function\"){var e=";
+  script += "];var h=window[";
+  script += script_literal(json(std::string(protocol::kCallbackPrefix) + std::to_string(handler)));
+  script += "];if(r&&typeof h===\"function\"){var e=";
   script += script_literal(json(std::string(event)));
   script += ";(r[e]||(r[e]=[])).push({id:";
   script += std::to_string(listener_id);

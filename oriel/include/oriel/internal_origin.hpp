@@ -7,14 +7,16 @@
 #include <string_view>
 
 #include "oriel/asset_table.hpp"
+#include "oriel/protocol.hpp"
 #include "oriel/web_resource.hpp"
 
 namespace oriel {
 
 // The internal origin on each system: an https origin on Windows, which WebView2 lets the shell
-// intercept; a custom scheme on Linux, where WebKitGTK cannot intercept https.
-inline constexpr std::string_view kWindowsInternalOrigin = "https://oriel.localhost";
-inline constexpr std::string_view kLinuxInternalOrigin = "oriel://localhost";
+// intercept; a custom scheme on Linux, where WebKitGTK cannot intercept https. Their parts are the
+// protocol's (oriel/protocol.hpp, generated from the protocol's table).
+inline constexpr std::string_view kWindowsInternalOrigin = protocol::kHttpsHostOrigin.origin;
+inline constexpr std::string_view kLinuxInternalOrigin = protocol::kCustomSchemeOrigin.origin;
 
 class InternalOriginHandler {
  public:

@@ -8,11 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "oriel/internal_origin.hpp"
+#include "oriel/port/protocol.hpp"
 #include "oriel/shell_open_scope.hpp"
 #include "oriel/testing/session.hpp"
 #include "recording_backend.hpp"
 
 namespace oriel::testing {
+
+// An address of the internal origin as the fixture's pages reach it (the default platform's, a
+// scheme of the shell's own): the origin followed by `rest`.
+inline std::string local_address(std::string_view rest = "/") {
+  return std::string(kLinuxInternalOrigin) + std::string(rest);
+}
 
 // One answer the shell sent to a page: which callback it called and with what value.
 struct Answer {
@@ -22,7 +30,7 @@ struct Answer {
 
 // Reads a reply script back into the callback number and the JSON value it carries.
 inline std::optional<Answer> parse_answer(const std::string& script) {
-  static const std::string head = "if(typeof window[\"_";
+  static const std::string head = "if(typeof window[\"" + std::string(protocol::kCallbackPrefix);
   if (script.rfind(head, 0) != 0) return std::nullopt;
   const auto id_end = script.find('"', head.size());
   const auto value_begin = script.find("\"](", id_end + 1);

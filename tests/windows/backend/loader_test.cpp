@@ -20,6 +20,7 @@
 
 #include "com.hpp"
 #include "oriel/port/backend.hpp"
+#include "oriel/protocol.hpp"
 #include "oriel/settings.hpp"
 #include "webview2_abi.hpp"
 #include "webview2_loader.hpp"
@@ -676,15 +677,19 @@ TEST_F(Loader, AFixedRuntimeIsFoundThroughTheVariableThatTheBackendSets) {
   oriel::MainWindowSettings installed_settings, fixed_settings;
   installed_settings.label = "installed";
   fixed_settings.label = "fixed";
+  const auto& origin = oriel::protocol::kHttpsHostOrigin;
+  oriel::ShellNames names;
+  names.internal_origin = std::string(origin.origin);
+  names.resource_filter = std::string(origin.resource_filter);
   oriel::WindowSpec installed;
   installed.settings = &installed_settings;
-  installed.start_url = "https://oriel.localhost/";
-  installed.names.internal_origin = "https://oriel.localhost";
+  installed.start_url = names.internal_origin + "/";
+  installed.names = names;
   ASSERT_TRUE(backend->create_window(std::move(installed)).ok());
   oriel::WindowSpec fixed;
   fixed.settings = &fixed_settings;
-  fixed.start_url = "https://oriel.localhost/";
-  fixed.names.internal_origin = "https://oriel.localhost";
+  fixed.start_url = names.internal_origin + "/";
+  fixed.names = names;
   fixed.fixed_runtime_folder = fs::path("shipped-runtime");
   const auto made = backend->create_window(std::move(fixed));
   ASSERT_TRUE(made.ok()) << made.error().message;

@@ -28,6 +28,7 @@
 
 #include "../ipc_names.hpp"
 #include "oriel/port/limits.hpp"
+#include "oriel/port/protocol.hpp"
 
 namespace {
 
@@ -294,10 +295,11 @@ void evaluate(JSCContext* context, const char* script) {
 }
 
 // What the shell's answer script does, without the script: if the global object has a function
-// "_<number>", call it as a method of the global object with the value; otherwise run the
-// warning script. An exception ends the answer where the script would have ended.
+// named by the callback prefix and the number, call it as a method of the global object with the
+// value; otherwise run the warning script. An exception ends the answer where the script would have
+// ended.
 void call_back(JSCContext* context, guint32 callback, const char* json, const char* missing) {
-  std::string name(1, '_');
+  std::string name(oriel::protocol::kCallbackPrefix);
   name += std::to_string(callback);
   jsc_context_clear_exception(context);
   JSCValue* global = jsc_context_get_global_object(context);

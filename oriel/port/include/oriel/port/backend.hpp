@@ -14,6 +14,7 @@
 #include "oriel/invoke.hpp"
 #include "oriel/port/diagnostics.hpp"
 #include "oriel/port/platform.hpp"
+#include "oriel/port/protocol.hpp"  // generated: WindowQuery, WindowEventKind
 #include "oriel/port/window_values.hpp"
 #include "oriel/result.hpp"
 #include "oriel/settings.hpp"
@@ -21,23 +22,7 @@
 
 namespace oriel {
 
-// What happened to a window, for its pages; the core names each kind for them. A close request
-// and the window's end are not events a backend reports: on_close_requested and on_destroyed are.
-enum class WindowEventKind : std::uint8_t {
-  Resize,             // payload: the new client size (PhysicalSize)
-  Move,               // payload: the window's new position (PhysicalPosition)
-  Focus,              // payload: none
-  Blur,               // payload: none
-  ScaleChange,        // payload: ScaleChange
-  ThemeChanged,       // payload: the theme now in use (Theme)
-  FileDropHover,      // payload: the dragged files' full paths (FilePaths)
-  FileDrop,           // payload: the dropped files' full paths (FilePaths)
-  FileDropCancelled,  // payload: none
-};
-// One past the last kind, for tables that name every kind.
-inline constexpr std::size_t kWindowEventKindCount =
-    static_cast<std::size_t>(WindowEventKind::FileDropCancelled) + 1;
-
+// One window event of a kind that the protocol's table names, with what that kind carries.
 struct WindowEvent {
   WindowEventKind kind;
   WindowEventPayload payload;
@@ -85,29 +70,6 @@ struct WindowSpec {
   std::function<bool()> on_close_requested;
   // The window has been destroyed.
   std::function<void()> on_destroyed;
-};
-
-enum class WindowQuery {
-  ScaleFactor,
-  InnerPosition,
-  OuterPosition,
-  InnerSize,
-  OuterSize,
-  IsFullscreen,
-  IsMinimized,
-  IsMaximized,
-  IsFocused,
-  IsDecorated,
-  IsResizable,
-  IsMaximizable,
-  IsMinimizable,
-  IsClosable,
-  IsVisible,
-  Title,
-  CurrentMonitor,
-  PrimaryMonitor,
-  AvailableMonitors,
-  Theme,
 };
 
 class Backend {

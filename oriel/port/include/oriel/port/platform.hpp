@@ -4,10 +4,9 @@
 // needs to know which web engine runs.
 #include <string>
 
-namespace oriel {
+#include "oriel/port/protocol.hpp"  // generated: OperatingSystem
 
-// The operating system, as pages are told it.
-enum class OperatingSystem { Windows, Linux };
+namespace oriel {
 
 // How a document posts a text to the shell.
 enum class PostChannel {
@@ -33,6 +32,10 @@ struct Platform {
 struct ShellNames {
   std::string internal_origin;  // scheme://host, without a trailing slash
   std::string internal_scheme;  // the scheme of internal_origin
+  std::string internal_host;    // the host of internal_origin
+  // The pattern ("*" for any run of characters) that the web view's requests for the internal
+  // origin match, for a web view that hands the shell requests by pattern.
+  std::string resource_filter;
   std::string message_handler;  // the script message handler that pages post to
   // The two texts that a page's message shim posts for the resize borders of frameless windows;
   // the core never sees them as bridge messages.
