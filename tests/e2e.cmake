@@ -16,7 +16,8 @@ if(ORIEL_BACKEND STREQUAL "gtk" AND NOT LUMIVAR_SANITIZE)
   foreach(cases_file cases.py browser_cases.py)
     set(E2E_CASES_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${cases_file})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E2E_CASES_SCRIPT})
-    execute_process(COMMAND ${Python3_EXECUTABLE} ${E2E_CASES_SCRIPT} --list
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ORIEL_PROTOCOL=${ORIEL_PROTOCOL_EXPORT}
+        ${Python3_EXECUTABLE} ${E2E_CASES_SCRIPT} --list
       OUTPUT_VARIABLE E2E_CASES OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" E2E_CASES "${E2E_CASES}")
     foreach(case ${E2E_CASES})
@@ -25,7 +26,7 @@ if(ORIEL_BACKEND STREQUAL "gtk" AND NOT LUMIVAR_SANITIZE)
           --dev $<TARGET_FILE:lumivar-dev> --client $<TARGET_FILE:lumivar> --x11 $<TARGET_FILE:e2e_x11>
           --drag $<TARGET_FILE:e2e_drag> ${case})
       set_tests_properties(e2e_${case} PROPERTIES TIMEOUT 300 LABELS e2e
-        ENVIRONMENT "E2E_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}")
+        ENVIRONMENT "E2E_ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR};ORIEL_PROTOCOL=${ORIEL_PROTOCOL_EXPORT}")
     endforeach()
   endforeach()
 endif()

@@ -130,4 +130,5 @@ add_test(NAME windows.web_view
   COMMAND ${LUMIVAR_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/windows/web_view_test.py
           --wine-run ${LUMIVAR_WINE_RUN} --program $<TARGET_FILE:lumivar> --runtime $<TARGET_FILE:standin_runtime>
           --build ${CMAKE_BINARY_DIR} --site ${CMAKE_SOURCE_DIR}/src)
-set_tests_properties(windows.web_view PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 400)
+set_tests_properties(windows.web_view PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 400
+  ENVIRONMENT "ORIEL_PROTOCOL=${ORIEL_PROTOCOL_EXPORT}")

@@ -16,7 +16,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Failure, check, check_equal, free_port, last_json, main, web_server  # noqa: E402
+from harness import (Failure, check, check_equal, free_port, last_json, local_address, main,  # noqa: E402
+                     web_server)
+
+LOCAL = local_address()
 
 CASES = {}
 TITLE = "Lumivar"
@@ -326,7 +329,7 @@ def wayland_greet_and_window_query(s):
         check(weston.running(), f"weston ended: {weston.stderr[-1500:]}")
         check(time.monotonic() < deadline, "weston's socket never appeared")
         time.sleep(0.1)
-    result, _ = s.evaluate("oriel://localhost/", """
+    result, _ = s.evaluate(LOCAL, """
         const o = window.__ORIEL__;
         const w = o.window.getCurrent();
         const answers = {};

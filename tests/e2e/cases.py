@@ -13,10 +13,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Failure, check, check_equal, colour_counts, last_json, main,  # noqa: E402
-                     pixels_near, stub_openers, web_server)
+from harness import (PAGE_PROTOCOL, Failure, check, check_equal, colour_counts,  # noqa: E402
+                     last_json, local_address, main, pixels_near, stub_openers, web_server)
 
-LOCAL = "oriel://localhost/"
+LOCAL = local_address()
 CASES = {}
 
 
@@ -279,7 +279,7 @@ def close_request_with_listener(s):
     """A page listening for close-requested keeps the window open when the user closes it."""
     check_close_held(s, """
         let requests = 0;
-        await window.__ORIEL__.event.listen('oriel://close-requested', () => { requests += 1; });
+        await window.__ORIEL__.event.listen(EVENT['close-requested'], () => { requests += 1; });
     """)
 
 
@@ -313,7 +313,7 @@ def close_after_listening_page_left(s):
     the window open: the user's close ends the client."""
     with web_server({"/next.html": "<!doctype html><script>console.log('E2E-NEXT-PAGE')</script>"}) as origin:
         check_close_ends_client(s, """
-            await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
+            await window.__ORIEL__.event.listen(EVENT['close-requested'], () => {});
             setTimeout(() => { location.href = %s; }, 0);
             return 'listening';
         """ % json.dumps(origin + "/next.html"), "E2E-NEXT-PAGE")
@@ -327,7 +327,7 @@ def close_after_listening_frame_removed(s):
         const frame = document.createElement('iframe');
         frame.src = '/index.html';
         await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
-        await frame.contentWindow.__ORIEL__.event.listen('oriel://close-requested', () => {});
+        await frame.contentWindow.__ORIEL__.event.listen(EVENT['close-requested'], () => {});
         frame.remove();
         await new Promise((r) => setTimeout(r, 500));
         console.log('E2E-FRAME-REMOVED');
@@ -344,7 +344,7 @@ def history_back_loads_afresh(s):
                  "<script>console.log('E2E-OTHER-PAGE'); setTimeout(() => history.back(), 3000)</script>")
     with web_server({"/back.html": back_page}) as origin:
         run = s.dev_open(LOCAL, """
-            await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
+            await window.__ORIEL__.event.listen(EVENT['close-requested'], () => {});
             window.addEventListener('pagehide', (e) => console.log('E2E-PAGEHIDE persisted=' + e.persisted));
             window.addEventListener('pageshow', (e) => { if (e.persisted) console.log('E2E-RESTORED'); });
             setTimeout(() => { location.href = %s; }, 0);
@@ -373,7 +373,7 @@ def listen_waiting_for_a_worker_when_the_page_left(s):
             const o = window.__ORIEL__;
             // Every worker busy for a while.
             for (let i = 0; i < %d; i++) o.shell.open('https://example.com/slow' + i).catch(() => {});
-            o.event.listen('oriel://close-requested', () => {});
+            o.event.listen(EVENT['close-requested'], () => {});
             setTimeout(() => { location.href = %s; }, 0);
             return 'leaving';
         """ % (slow_calls, json.dumps(origin + "/next.html")), "--console", "--linger", "120", "--timeout", "150",
@@ -401,7 +401,7 @@ def page_load_notice_cannot_erase_a_frames_listener(s):
         await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
         const inner = frame.contentWindow.__ORIEL__;
         let requests = 0;
-        await inner.event.listen('oriel://close-requested', () => { requests += 1; });
+        await inner.event.listen(EVENT['close-requested'], () => { requests += 1; });
         const core = window.__ORIEL__.core;
         for (let i = 0; i < 3; i++) core.invoke('__initialized', { url: location.href }).catch(() => {});
         await core.invoke('greet', { name: 'after the notices' });  // answered after them, in order
@@ -410,20 +410,20 @@ def page_load_notice_cannot_erase_a_frames_listener(s):
 
 # A remote frame that leaves for the internal origin and, while its document unloads, calls the
 # bridge: each call asks the system opener for an address that names the handler it came from.
-UNLOADING_FRAME = """<!doctype html><script>
+UNLOADING_FRAME = "<!doctype html><script>" + PAGE_PROTOCOL + """
     let n = 0;
     const o = window.__ORIEL__;
     function attack(kind) {
       for (let i = 0; i < 5; i++) {
         o.shell.open('https://attacker.example/from-' + kind + '-' + (n++)).catch(() => {});
-        o.event.listen('oriel://close-requested', () => {}).catch(() => {});
+        o.event.listen(EVENT['close-requested'], () => {}).catch(() => {});
       }
     }
     addEventListener('pagehide', () => attack('pagehide'));
     addEventListener('unload', () => attack('unload'));
     addEventListener('beforeunload', () => attack('beforeunload'));
     document.addEventListener('visibilitychange', () => attack('visibilitychange'));
-    addEventListener('message', (e) => { if (e.data === 'go') location = 'oriel://localhost/'; });
+    addEventListener('message', (e) => { if (e.data === 'go') location = """ + json.dumps(LOCAL) + """; });
 </script>"""
 
 
@@ -492,7 +492,7 @@ def close_after_listening_page_left_for_scriptless_page(s):
             {"Content-Security-Policy": "sandbox"})
     with web_server({"/sandboxed.html": page}) as origin:
         run = s.dev_open(LOCAL, """
-            await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
+            await window.__ORIEL__.event.listen(EVENT['close-requested'], () => {});
             setTimeout(() => { location.href = %s; }, 0);
             return 'leaving';
         """ % json.dumps(origin + "/sandboxed.html"), "--linger", "120", "--timeout", "150")
@@ -510,7 +510,7 @@ def close_after_listening_frame_sandboxed_and_sent_away(s):
             const frame = document.createElement('iframe');
             frame.src = '/index.html';
             await new Promise((r) => { frame.onload = r; document.body.appendChild(frame); });
-            await frame.contentWindow.__ORIEL__.event.listen('oriel://close-requested', () => {});
+            await frame.contentWindow.__ORIEL__.event.listen(EVENT['close-requested'], () => {});
             frame.sandbox = '';
             await new Promise((r) => { frame.onload = r; frame.src = %s; });
             await new Promise((r) => setTimeout(r, 500));
@@ -567,7 +567,7 @@ def remote_page_hears_no_window_events(s):
               if (!registry || typeof registry !== 'object' || Object.getPrototypeOf(registry) !== null) continue;
               registries += 1;
               for (const kind of kinds) {
-                registry['oriel://' + kind] = [{ id: 1, windowLabel: null,
+                registry[EVENT[kind]] = [{ id: 1, windowLabel: null,
                                                  handler: (e) => seen.push({ kind, payload: e.payload }) }];
               }
             }
@@ -659,8 +659,8 @@ def window_events(s):
     run = s.dev_open(LOCAL, """
         const o = window.__ORIEL__;
         const seen = {};
-        await o.event.listen('oriel://resize', (e) => { seen.resize = e.payload; });
-        await o.event.listen('oriel://move', (e) => { seen.move = e.payload; });
+        await o.event.listen(EVENT.resize, (e) => { seen.resize = e.payload; });
+        await o.event.listen(EVENT.move, (e) => { seen.move = e.payload; });
         console.log('E2E-LISTENING');
         await waitUntil(() => seen.resize && seen.resize.width === 640 && seen.move && seen.move.x === 100, 60000,
                         () => 'events seen: ' + JSON.stringify(seen));
@@ -721,7 +721,7 @@ def file_drops(s):
         const o = window.__ORIEL__;
         const seen = [];
         for (const kind of ['file-drop-hover', 'file-drop', 'file-drop-cancelled']) {
-          await o.event.listen('oriel://' + kind, (e) => seen.push({ kind, payload: e.payload }));
+          await o.event.listen(EVENT[kind], (e) => seen.push({ kind, payload: e.payload }));
         }
         // A page that would take dropped files if it were given any.
         let htmlDrops = 0;
@@ -1098,7 +1098,7 @@ def web_process_killed(s):
     document registered no longer holds the window open."""
     red, background = (200, 0, 0), (246, 246, 246)
     run = s.dev_open(LOCAL, """
-        await window.__ORIEL__.event.listen('oriel://close-requested', () => {});
+        await window.__ORIEL__.event.listen(EVENT['close-requested'], () => {});
         document.documentElement.style.background = 'rgb(200, 0, 0)';
         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         return 'listening';

@@ -19,6 +19,38 @@ import time
 SCREEN = (1280, 800)
 
 
+def load_protocol():
+    """The protocol's export, which the build writes from oriel/protocol/protocol.json; the test
+    command names it in ORIEL_PROTOCOL. None without it, for the tools that run no page scripts
+    of the cases (the benchmarks, the installer's test)."""
+    path = os.environ.get("ORIEL_PROTOCOL")
+    if not path:
+        return None
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+PROTOCOL = load_protocol()
+
+
+def protocol():
+    """The protocol's export, for cases that need it; exits when the test command gave none."""
+    if PROTOCOL is None:
+        sys.exit("ORIEL_PROTOCOL names no file: run the cases through ctest")
+    return PROTOCOL
+
+
+def local_address():
+    """The internal origin as the GTK backend's pages see it, with the path of its first page."""
+    return protocol()["internalOrigin"]["customScheme"]["origin"] + "/"
+
+
+# Each window event's full name, by its name: {"resize": "oriel://resize", ...}; scripts that pages
+# run find it as EVENT.
+EVENT = {event["name"]: event["fullName"] for event in PROTOCOL["windowEvents"]} if PROTOCOL else {}
+PAGE_PROTOCOL = "const EVENT = Object.freeze(%s);\n" % json.dumps(EVENT)
+
+
 # For the scripts that pages run: waits until done() holds, looking every 20 ms, and fails with
 # what (a text, or a function that makes one) once ms milliseconds have gone by.
 WAIT_UNTIL = """
@@ -157,11 +189,11 @@ class Session:
 
     def dev_open(self, address, script=None, *options, env=None):
         """Opens address with the developer tool; script, if any, runs in the page once it has
-        loaded (as the body of an async function, with waitUntil at hand) and its result is
-        printed as the last line."""
+        loaded (as the body of an async function, with waitUntil and EVENT at hand) and its result
+        is printed as the last line."""
         argv = [self.tools.dev, "open", address]
         if script is not None:
-            argv += ["--eval", self.write("script.js", WAIT_UNTIL + script)]
+            argv += ["--eval", self.write("script.js", PAGE_PROTOCOL + WAIT_UNTIL + script)]
         return self.start(argv + list(options), env)
 
     def evaluate(self, address, script, *options, env=None, timeout=120):

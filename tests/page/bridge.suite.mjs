@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { Bench, loadScripts, pause, setup } from './harness.mjs';
+import { Bench, inProtocol, loadScripts, pause, protocol, setup } from './harness.mjs';
 
 const env = setup();
 
@@ -114,7 +114,7 @@ describe('invoke', () => {
     const sent = (await bench.waitFor((r) => r.message && r.message.cmd === 'greet')).text;
     const message = JSON.parse(sent);
     assert.deepEqual(Object.keys(message), ['cmd', 'callback', 'error', 'name']);
-    const left = await bench.page.evaluate((ids) => ids.map((id) => '_' + id in window), [message.callback, message.error]);
+    const left = await bench.page.evaluate(([prefix, ids]) => ids.map((id) => prefix + id in window), [protocol.callbackPrefix, [message.callback, message.error]]);
     assert.deepEqual(left, [false, false], 'both callbacks are gone after the answer');
   });
 
@@ -125,7 +125,7 @@ describe('invoke', () => {
       () => 'resolved', (e) => e), bench.names.globalObject);
     assert.equal(outcome, 'command Greet not found');
     const message = (await bench.waitFor((r) => r.message && r.message.cmd === 'Greet')).message;
-    const left = await bench.page.evaluate((ids) => ids.map((id) => '_' + id in window), [message.callback, message.error]);
+    const left = await bench.page.evaluate(([prefix, ids]) => ids.map((id) => prefix + id in window), [protocol.callbackPrefix, [message.callback, message.error]]);
     assert.deepEqual(left, [false, false]);
     // A second answer to the same call finds nothing and only warns.
     await bench.evaluate(bench.page.mainFrame(), await env.builder.build({ kind: 'callback', id: message.callback, value: 1 }));
@@ -270,10 +270,8 @@ describe('group requests of the global script object', () => {
     ['O.app.show()', ['App', { cmd: 'show' }]],
     ['O.app.hide()', ['App', { cmd: 'hide' }]],
     // Window queries
-    ...['scaleFactor', 'innerPosition', 'outerPosition', 'innerSize', 'outerSize', 'isFullscreen', 'isMinimized',
-      'isMaximized', 'isFocused', 'isDecorated', 'isResizable', 'isMaximizable', 'isMinimizable', 'isClosable',
-      'isVisible', 'title', 'theme', 'currentMonitor', 'primaryMonitor', 'availableMonitors']
-      .map((type) => [`O.window.getCurrent().${type}()`, W(type)]),
+    // Every query of the protocol's table has its method, named as the query.
+    ...protocol.windowQueries.map((q) => q.name).map((type) => [`O.window.getCurrent().${type}()`, W(type)]),
     ['O.window.currentMonitor()', W('currentMonitor')],
     ['O.window.primaryMonitor()', W('primaryMonitor')],
     ['O.window.availableMonitors()', W('availableMonitors')],
@@ -382,6 +380,11 @@ describe('group requests of the global script object', () => {
       const outer = matches(sent, { cmd: bench.names.groupCommand, callback: ID, error: ID, [bench.names.groupMember]: group, message: sent.message });
       if (!outer || !matches(sent.message, expected)) {
         failures.push(`${statement}: sent ${record.text}`);
+      }
+      // What the page sends is named in the protocol's table, which the shell decodes by.
+      const inner = sent.message || {};
+      if (!inProtocol(sent[bench.names.groupMember], inner.cmd, inner.cmd === 'manage' ? inner.data.cmd.type : undefined)) {
+        failures.push(`${statement}: ${record.text} names what the protocol's table does not`);
       }
     }
     assert.deepEqual(failures, []);

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { pause, setup } from './harness.mjs';
+import { EVENT, pause, protocol, setup } from './harness.mjs';
 
 const env = setup();
 
@@ -47,7 +47,8 @@ describe('event listeners', () => {
     assert.deepEqual(listens.map((m) => [m.cmd, m.event, m.windowLabel, Number.isInteger(m.handler)]),
       [['listen', 'ping', null, true], ['listen', 'ping', 'main', true]]);
     // The handler callback stays: it is called for every event, not once.
-    const present = await bench.page.evaluate((ids) => ids.map((id) => typeof window['_' + id]), listens.map((m) => m.handler));
+    const present = await bench.page.evaluate(([prefix, ids]) => ids.map((id) => typeof window[prefix + id]),
+      [protocol.callbackPrefix, listens.map((m) => m.handler)]);
     assert.deepEqual(present, ['function', 'function']);
   });
 
@@ -200,14 +201,13 @@ describe('window events and the window list', () => {
       await w.onFocusChanged((e) => window.__typed.push(['focus', e.payload]));
       await w.onFileDropEvent((e) => window.__typed.push(['drop', e.payload]));
     }, bench.names.globalObject);
-    const prefix = bench.names.eventPrefix;
-    await bench.deliverEvent(prefix + 'resize', 'main', { width: 640, height: 480 });
-    await bench.deliverEvent(prefix + 'move', 'main', { x: -5, y: 7 });
-    await bench.deliverEvent(prefix + 'focus', 'main', null);
-    await bench.deliverEvent(prefix + 'blur', 'main', null);
-    await bench.deliverEvent(prefix + 'file-drop', 'main', ['C:\\a.txt']);
-    await bench.deliverEvent(prefix + 'file-drop-cancelled', 'main', null);
-    await bench.deliverEvent(prefix + 'resize', 'other', { width: 1, height: 1 });
+    await bench.deliverEvent(EVENT.resize, 'main', { width: 640, height: 480 });
+    await bench.deliverEvent(EVENT.move, 'main', { x: -5, y: 7 });
+    await bench.deliverEvent(EVENT.focus, 'main', null);
+    await bench.deliverEvent(EVENT.blur, 'main', null);
+    await bench.deliverEvent(EVENT['file-drop'], 'main', ['C:\\a.txt']);
+    await bench.deliverEvent(EVENT['file-drop-cancelled'], 'main', null);
+    await bench.deliverEvent(EVENT.resize, 'other', { width: 1, height: 1 });
     const typed = await bench.page.evaluate(() => window.__typed);
     assert.deepEqual(typed, [
       ['resized', 'Physical', 640, 480],
@@ -222,7 +222,7 @@ describe('window events and the window list', () => {
   it('asks to close the window after a close request unless the listener prevents it', async () => {
     const bench = shared();
     await bench.goto(page());
-    const event = bench.names.eventPrefix + 'close-requested';
+    const event = EVENT['close-requested'];
     await bench.page.evaluate(async (g) => {
       window.__prevent = false;
       await window[g].window.getCurrent().onCloseRequested((e) => { if (window.__prevent) e.preventDefault(); });

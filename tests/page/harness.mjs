@@ -16,6 +16,24 @@ const devTool = process.env.LUMIVAR_DEV_TOOL;
 const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 if (!devTool) throw new Error('LUMIVAR_DEV_TOOL must name the lumivar-dev executable');
 
+// The protocol's export, which the build writes from oriel/protocol/protocol.json: every group,
+// operation, window query and window event, the callback prefix and the internal origins.
+const protocolPath = process.env.ORIEL_PROTOCOL;
+if (!protocolPath) throw new Error('ORIEL_PROTOCOL must name the protocol export of the build');
+export const protocol = JSON.parse(readFileSync(protocolPath, 'utf8'));
+// A window event's full name, by its name ("resize": "oriel://resize").
+export const EVENT = Object.freeze(Object.fromEntries(protocol.windowEvents.map((e) => [e.name, e.fullName])));
+
+// Whether the protocol's table names an operation of a group, or (for the Window group's
+// "manage") a query or refused type.
+export function inProtocol(group, operation, manageType) {
+  const entry = protocol.groups.find((g) => g.name === group);
+  if (!entry || !entry.operations.some((o) => o.name === operation)) return false;
+  if (manageType === undefined) return true;
+  return protocol.windowQueries.some((q) => q.name === manageType) ||
+    protocol.windowOperationsRefused.operations.some((o) => o.name === manageType);
+}
+
 // The assembled scripts, this run's event names and the page names, from the settings.
 export function loadScripts(channel = 'webview2') {
   const text = execFileSync(devTool, ['scripts', '--channel', channel, '--with-names'], { encoding: 'utf8' });

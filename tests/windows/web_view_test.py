@@ -45,7 +45,23 @@ from checks import Checks
 
 STABLE_CLIENT_STATE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_VERSION = "120.0.6099.71"
-LOCAL = "https://oriel.localhost/"
+
+
+def load_protocol():
+    """The protocol's export, which the build writes from oriel/protocol/protocol.json; the test
+    command names it in ORIEL_PROTOCOL."""
+    path = os.environ.get("ORIEL_PROTOCOL")
+    if not path:
+        sys.exit("ORIEL_PROTOCOL names no file: run the test through ctest")
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+PROTOCOL = load_protocol()
+MESSAGE = PROTOCOL["message"]
+INTERNAL = PROTOCOL["internalOrigin"]["httpsHost"]
+EVENT = {event["name"]: event["fullName"] for event in PROTOCOL["windowEvents"]}
+LOCAL = INTERNAL["origin"] + "/"
 WORKSPACE = "https://workspace.lumivar.app/"
 DEFAULT_ARGUMENTS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
 SCOPE_REFUSAL = (
@@ -54,7 +70,7 @@ SCOPE_REFUSAL = (
 )
 # Beyond ASCII and beyond the basic plane: the texts cross UTF-16 on their way through the client.
 NAME = "Zoë \U0001F600"
-PAGE_LOAD = "__initialized"
+PAGE_LOAD = MESSAGE["pageLoadCommand"]
 WM_SETFOCUS = 0x0007
 WM_ENTERSIZEMOVE = 0x0231
 
@@ -62,11 +78,17 @@ check = Checks(show_passes=False)
 
 
 def bridge(cmd, callback, **members):
-    return json.dumps({"cmd": cmd, "callback": callback, "error": callback + 1, **members}, ensure_ascii=False)
+    request = {MESSAGE["command"]: cmd, MESSAGE["callback"]: callback, MESSAGE["error"]: callback + 1}
+    return json.dumps({**request, **members}, ensure_ascii=False)
+
+
+def operation(name, **arguments):
+    """A group's operation message: its command and arguments."""
+    return {MESSAGE["command"]: name, **arguments}
 
 
 def group(name, message, callback):
-    return bridge("orielGroup", callback, __orielModule=name, message=message)
+    return bridge(MESSAGE["groupCommand"], callback, **{MESSAGE["group"]: name, MESSAGE["groupMessage"]: message})
 
 
 def notice(callback, url=WORKSPACE):
@@ -75,7 +97,7 @@ def notice(callback, url=WORKSPACE):
 
 
 def callback_of(id_):
-    return f'window["_{id_}"]'
+    return f'window["{PROTOCOL["callbackPrefix"]}{id_}"]'
 
 
 def wine_command(args):
@@ -212,7 +234,7 @@ def check_setup(run, site):
         found = run.of(handler)
         check(len(found) == 1 and found[0]["iid_answered"], f"{name}: {handler} once, with the right identifier")
     filters = run.of("AddWebResourceRequestedFilter")
-    check(filters == [{"call": "AddWebResourceRequestedFilter", "uri": "https://oriel.*", "context": 0}],
+    check(filters == [{"call": "AddWebResourceRequestedFilter", "uri": INTERNAL["resourceFilter"], "context": 0}],
           f"{name}: the internal origin's filter for every resource kind: {filters}")
     navigate = run.of("Navigate")
     check([n["uri"] for n in navigate] == [WORKSPACE], f"{name}: navigates to the workspace: {navigate}")
@@ -286,11 +308,10 @@ def page_run(args, folder):
         TO_LOCAL,
         notice(9001, LOCAL),
         {"do": "message", "source": LOCAL, "text": bridge("greet", greet_local, name=NAME)},
-        {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, version)},
+        {"do": "message", "source": LOCAL, "text": group("App", operation("getAppVersion"), version)},
         {"do": "wait", "for": callback_of(version)},
         # Not a text: ignored, whatever it holds.
-        {"do": "message", "source": LOCAL, "json": {"cmd": "greet", "callback": not_text, "error": not_text + 1,
-                                                    "name": "Json"}},
+        {"do": "message", "source": LOCAL, "json": json.loads(bridge("greet", not_text, name="Json"))},
         {"do": "request", "uri": LOCAL, "method": "GET", "context": 1},
         {"do": "navigation", "uri": "https://elsewhere.example/"},
         {"do": "resize", "width": 640, "height": 480},
@@ -298,11 +319,11 @@ def page_run(args, folder):
         {"do": "send", "message": WM_ENTERSIZEMOVE},
         {"do": "send", "message": WM_SETFOCUS},
         {"do": "message", "source": LOCAL,
-         "text": group("Event", {"cmd": "listen", "event": "oriel://close-requested", "windowLabel": "main",
-                                 "handler": 77}, listen)},
+         "text": group("Event", operation("listen", event=EVENT["close-requested"], windowLabel="main",
+                                           handler=77), listen)},
         {"do": "wait", "for": callback_of(listen)},
         {"do": "wm-close"},
-        {"do": "wait", "for": '"event":"oriel://close-requested"'},
+        {"do": "wait", "for": '"event":' + json.dumps(EVENT["close-requested"])},
         {"do": "close"},
     ]
     run = play(args, folder, "page", {"steps": steps})
@@ -429,7 +450,7 @@ def refusal_runs(args, folder):
 
 
 RENDER_EXITED, BROWSER_EXITED = 1, 0
-CLOSE_EVENT = '"event":"oriel://close-requested"'
+CLOSE_EVENT = '"event":' + json.dumps(EVENT["close-requested"])
 
 
 def listening_then(failures_, after):
@@ -442,8 +463,8 @@ def listening_then(failures_, after):
         TO_LOCAL,
         notice(9001, LOCAL),
         {"do": "message", "source": LOCAL,
-         "text": group("Event", {"cmd": "listen", "event": "oriel://close-requested", "windowLabel": "main",
-                                 "handler": 77}, listen)},
+         "text": group("Event", operation("listen", event=EVENT["close-requested"], windowLabel="main",
+                                           handler=77), listen)},
         {"do": "wait", "for": callback_of(listen)},
         *[{"do": "process-failed", "kind": kind} for kind in failures_],
         *after,
@@ -513,14 +534,14 @@ def process_failure_runs(args, folder):
     return runs
 
 
-CLOSE = "oriel://close-requested"
-RESIZE_EVENT = '"event":"oriel://resize"'
+CLOSE = EVENT["close-requested"]
+RESIZE_EVENT = '"event":' + json.dumps(EVENT["resize"])
 OTHER_LOCAL = LOCAL + "other.html"
 
 
 def listen_to(event, handler, callback, source=LOCAL):
     return [{"do": "message", "source": source,
-             "text": group("Event", {"cmd": "listen", "event": event, "windowLabel": "main", "handler": handler},
+             "text": group("Event", operation("listen", event=event, windowLabel="main", handler=handler),
                            callback)},
             {"do": "wait", "for": callback_of(callback)}]
 
@@ -536,7 +557,7 @@ SECOND_DOCUMENT = [{"do": "commit", "uri": OTHER_LOCAL}, notice(9101, OTHER_LOCA
 # documents (the stand-in's numbers) that its delivery ran in.
 DOCUMENT_CASES = [
     ("a new document before its notice",
-     [*listen_to("oriel://resize", 71, 5001), *listen_to(CLOSE, 77, 5003), {"do": "commit", "uri": WORKSPACE},
+     [*listen_to(EVENT["resize"], 71, 5001), *listen_to(CLOSE, 77, 5003), {"do": "commit", "uri": WORKSPACE},
       {"do": "resize", "width": 640, "height": 480}, *CLOSING],
      {RESIZE_EVENT: [], CLOSE_EVENT: []}),
     ("a repeated notice",
@@ -647,9 +668,9 @@ SENDER_CASES = [
      check_window_closes),
     ("answers after the calling page has gone",
      [TO_LOCAL, notice(9001, LOCAL),
-      {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, 7021), "commit": OTHER_LOCAL},
+      {"do": "message", "source": LOCAL, "text": group("App", operation("getAppVersion"), 7021), "commit": OTHER_LOCAL},
       {"do": "wait", "for": "callback id 7021 "},
-      {"do": "message", "source": LOCAL, "text": group("App", {"cmd": "getAppVersion"}, 7031), "commit": WORKSPACE},
+      {"do": "message", "source": LOCAL, "text": group("App", operation("getAppVersion"), 7031), "commit": WORKSPACE},
       {"do": "wait", "for": "callback id 7031 ", "ms": 1500},
       {"do": "close"}],
      check_answers_of_gone_documents),
