@@ -136,12 +136,13 @@ INSTANTIATE_TEST_SUITE_P(BothOrigins, InternalOrigin,
                          });
 
 TEST(InternalOrigin, AnotherHostStartingWithTheSchemeNameGetsThePage) {
+  const std::string https_host(oriel::kWindowsInternalOrigin);
+  const std::string own_scheme(oriel::kLinuxInternalOrigin);
+  const std::string scheme(oriel::protocol::kCustomSchemeOrigin.scheme);
   const std::pair<std::string_view, std::string> cases[] = {
-      {oriel::kWindowsInternalOrigin, "https://oriel.test/main.js"},
-      {oriel::kWindowsInternalOrigin, "https://oriel.localhostx/main.js"},
-      {oriel::kWindowsInternalOrigin, "https://oriel.localhost.test/main.js"},
-      {oriel::kLinuxInternalOrigin, "oriel://localhost.test/main.js"},
-      {oriel::kLinuxInternalOrigin, "oriel://other/main.js"},
+      {https_host, "https://oriel.test/main.js"}, {https_host, https_host + "x/main.js"},
+      {https_host, https_host + ".test/main.js"}, {own_scheme, own_scheme + ".test/main.js"},
+      {own_scheme, scheme + "://other/main.js"},
   };
   for (const auto& [origin, url] : cases) {
     const auto served = serve(origin, request_for(url));

@@ -17,7 +17,7 @@ using oriel::AssetTable;
 using oriel::InternalOriginHandler;
 using oriel::testing_support::stored_stream;
 
-constexpr std::string_view kOrigin = "oriel://localhost";
+constexpr std::string_view kOrigin = oriel::kLinuxInternalOrigin;
 
 oriel::WebRequest request_for(std::string url) {
   oriel::WebRequest request;
@@ -113,7 +113,7 @@ TEST(Origin, NoAnswerWithoutAPage) {
   EXPECT_TRUE(f.get("/main.js").has_value());
   const InternalOriginHandler without_table(nullptr, std::string(kOrigin),
                                             "https://workspace.test");
-  EXPECT_FALSE(without_table(request_for("oriel://localhost/")).has_value());
+  EXPECT_FALSE(without_table(request_for(std::string(kOrigin) + "/")).has_value());
 }
 
 TEST(Origin, EmptyFileHasNoBody) {
@@ -214,7 +214,7 @@ TEST(Origin, DefaultSinkIsStandardError) {
                                           {{"/index.html", stored_stream(kPage)}})),
                                       std::string(kOrigin), "https://workspace.test");
   testing::internal::CaptureStderr();
-  const auto response = handler(request_for("oriel://localhost/Main.js"));
+  const auto response = handler(request_for(std::string(kOrigin) + "/Main.js"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Asset `Main.js` not found; fallback to Main.js.html\n");
   ASSERT_TRUE(response);

@@ -112,6 +112,13 @@ TEST(StartupScripts, AssemblyRefusesWhatItDoesNotKnow) {
            "{{#freeze_prototype}} outside a comment {{/freeze_prototype}}",
            "/*{{>no_such_script}}*/",
            "x = {{unterminated;",
+           // Names of the protocol that its table does not hold.
+           "x = {{group:Nope}};",
+           "x = {{operation:App.nope}};",
+           "x = {{operation:App}};",
+           "x = {{operation:Window.getAppName}};",
+           "x = {{window:nope}};",
+           "x = {{window:manage}};",
        }) {
     EXPECT_THROW(expand_startup_script(broken, inputs), std::logic_error) << broken;
   }
@@ -130,6 +137,12 @@ TEST(StartupScripts, AssemblyFillsValuesSectionsAndInclusions) {
   inputs.platform = "{{platform}}";
   EXPECT_EQ(expand_startup_script("{{platform}}", inputs), "\"{{platform}}\"");
   EXPECT_TRUE(contains(expand_startup_script("/*{{>global_object}}*/", inputs), "globalShortcut:"));
+  // The protocol's names, carried or refused, as the table writes them.
+  EXPECT_EQ(
+      expand_startup_script("{{group:Fs}} {{operation:App.getAppName}} {{operation:Fs.exists}} "
+                            "{{window:isVisible}} {{window:setTitle}}",
+                            inputs),
+      R"("Fs" "getAppName" "exists" "isVisible" "setTitle")");
 }
 
 TEST(Uuid, VersionFourInLowerCase) {
