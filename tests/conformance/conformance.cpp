@@ -85,10 +85,11 @@ std::string mark_script(const std::string& mark) {
 oriel::ShellNames shell_names(const oriel::Platform& platform) {
   // Names of the suite's own rather than the shell's: a backend serves whatever it is handed.
   oriel::ShellNames names;
-  names.internal_origin = platform.site == oriel::InternalSiteAddress::HttpsHost
-                              ? "https://conformance.localhost"
-                              : "conformance://localhost";
-  names.internal_scheme = names.internal_origin.substr(0, names.internal_origin.find(':'));
+  const bool https_host = platform.site == oriel::InternalSiteAddress::HttpsHost;
+  names.internal_scheme = https_host ? "https" : "conformance";
+  names.internal_host = https_host ? "conformance.localhost" : "localhost";
+  names.internal_origin = names.internal_scheme + "://" + names.internal_host;
+  names.resource_filter = https_host ? "https://conformance.*" : "conformance://*";
   names.message_handler = "conformance";
   names.left_mouse_down = "__CONFORMANCE_MOUSE_DOWN__";
   names.mouse_move = "__CONFORMANCE_MOUSE_MOVE__";
