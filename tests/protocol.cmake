@@ -10,7 +10,7 @@ target_link_libraries(protocol_switch_missing PRIVATE oriel_port)
 add_test(NAME protocol_switch_missing_a_value_does_not_build
   COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target protocol_switch_missing)
 set_tests_properties(protocol_switch_missing_a_value_does_not_build PROPERTIES
-  PASS_REGULAR_EXPRESSION "error: enumeration values? [^\n]*not handled in switch")
+  PASS_REGULAR_EXPRESSION "error: [^\n]*enumeration values?[^\n]* not handled in switch")
 
 # The generator refuses a table whose names collide or whose internal origin's parts disagree.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
