@@ -19,12 +19,14 @@ struct Downloads::Download {
   std::filesystem::path folder;
   std::optional<std::filesystem::path> partial;  // the download's private folder
   std::optional<std::string> failure;            // why it failed, once it has
+  bool cancelled = false;                        // by end_all, which waits for its end
+  bool ended = false;                            // the engine has told its end
 };
 
 Downloads::Downloads(Notify notify) : notify_(std::move(notify)) {}
 
 Downloads::~Downloads() {
-  end_all();
+  while (!active_.empty()) abandon(active_.back().get());
   for (auto* context : contexts_) {
     g_signal_handlers_disconnect_by_data(context, this);
     g_object_unref(context);
@@ -136,13 +138,49 @@ void Downloads::forget(Download* d) {
                 active_.end());
 }
 
+void Downloads::abandon(Download* d) {
+  g_signal_handlers_disconnect_by_data(d->download, d);
+  if (!d->cancelled) webkit_download_cancel(d->download);
+  forget(d);
+}
+
 void Downloads::end_all() {
-  while (!active_.empty()) {
-    Download* d = active_.back().get();
-    g_signal_handlers_disconnect_by_data(d->download, d);
-    webkit_download_cancel(d->download);
-    forget(d);
+  // Each download's own handlers give way to one that notes its end: a download that the
+  // application ends is not the person's failure, and tells nothing.
+  const auto cancel_new = [this] {
+    for (const auto& record : active_) {
+      Download* d = record.get();
+      if (d->cancelled) continue;
+      d->cancelled = true;
+      g_signal_handlers_disconnect_by_data(d->download, d);
+      g_signal_connect(d->download, "finished",
+                       G_CALLBACK(+[](WebKitDownload*, Download* ended) { ended->ended = true; }),
+                       d);
+      webkit_download_cancel(d->download);
+    }
+  };
+  const auto all_ended = [this] {
+    return std::all_of(active_.begin(), active_.end(),
+                       [](const auto& record) { return record->ended; });
+  };
+  cancel_new();
+  if (!all_ended()) {
+    // A network process that has gone tells nothing: the wait has an end of its own.
+    bool waited_enough = false;
+    const guint timer = g_timeout_add(
+        kEndWaitMs,
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &waited_enough);
+    while (!waited_enough && !all_ended()) {
+      g_main_context_iteration(nullptr, TRUE);
+      cancel_new();  // one that started meanwhile
+    }
+    if (!waited_enough) g_source_remove(timer);
   }
+  while (!active_.empty()) abandon(active_.back().get());
 }
 
 }  // namespace oriel::gtk

@@ -23,7 +23,8 @@ class Downloads {
   using Notify = std::function<void(WebKitWebView* view, NoticeKind kind, const std::string& text)>;
 
   explicit Downloads(Notify notify);
-  // Ends every download under way, as end_all does.
+  // Cancels every download under way and removes what it wrote, without waiting for the engine
+  // (end_all is the one that waits).
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
@@ -31,7 +32,11 @@ class Downloads {
   // Takes the downloads of the context's web views (and keeps a reference to the context).
   void watch(WebKitWebContext* context);
   // Cancels every download under way and removes what it wrote (the application is ending).
+  // The engine writes downloads in a process of its own, which may still be writing when it is
+  // asked to stop; this waits, running the main context, until the engine has told the end of
+  // each (at most kEndWait), so that nothing it writes late lands in a folder already removed.
   void end_all();
+  static constexpr unsigned kEndWaitMs = 5000;
 
  private:
   struct Download;
@@ -41,6 +46,8 @@ class Downloads {
   static void on_finished(WebKitDownload*, Download* d);
   void finish(Download* d);
   void forget(Download* d);
+  // Cancels the download and waits for nothing: the application is ending without a main loop.
+  void abandon(Download* d);
 
   Notify notify_;
   std::vector<WebKitWebContext*> contexts_;  // references of our own
