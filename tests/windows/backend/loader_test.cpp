@@ -550,7 +550,9 @@ TEST_F(Loader, EveryLayoutStartsTheRuntimeThatTheLoaderOfTheSdkWould) {
       // The search is made once more before its failure is returned.
       const auto failures = said.starting_with("WebView2: Failed to find ");
       EXPECT_EQ(failures.size(), 2u);
-      if (failures.size() == 2) EXPECT_EQ(failures[0], failures[1]);
+      if (failures.size() == 2) {
+        EXPECT_EQ(failures[0], failures[1]);
+      }
     }
   }
 }
