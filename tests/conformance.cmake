@@ -37,6 +37,9 @@ endif()
 # runtime, on an X display of its own (tests/windows/with_display.sh).
 if(WIN32 AND CMAKE_CROSSCOMPILING AND ORIEL_BACKEND STREQUAL "win32")
   lumivar_conformance_program(conformance_win32 win32_driver.cpp oriel_backend)
+  # The driver shares the backend's text conversions and the Windows tests' drag source.
+  target_include_directories(conformance_win32 PRIVATE ${CMAKE_SOURCE_DIR}/oriel/backend/win32
+    ${CMAKE_CURRENT_SOURCE_DIR}/windows/support)
   set(LUMIVAR_CONFORMANCE_DIR ${CMAKE_BINARY_DIR}/conformance)
   set_target_properties(conformance_win32 PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LUMIVAR_CONFORMANCE_DIR})
   add_dependencies(conformance_win32 standin_runtime)

@@ -15,7 +15,8 @@ target_link_libraries(argv_recorder PRIVATE shell32)
 
 file(GLOB LUMIVAR_WIN32_BACKEND_TEST_SOURCES CONFIGURE_DEPENDS ${LUMIVAR_WIN32_BACKEND_TESTS}/*_test.cpp)
 add_executable(win32_backend_test ${LUMIVAR_WIN32_BACKEND_TEST_SOURCES} ${LUMIVAR_WIN32_BACKEND_TESTS}/main.cpp)
-target_include_directories(win32_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/oriel/backend/win32 ${LUMIVAR_WIN32_BACKEND_TESTS})
+target_include_directories(win32_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/oriel/backend/win32 ${LUMIVAR_WIN32_BACKEND_TESTS}
+  ${CMAKE_CURRENT_SOURCE_DIR}/windows/support)
 target_link_libraries(win32_backend_test PRIVATE oriel_backend oriel_core GTest::gtest
   user32 gdi32 ole32 shell32 advapi32 uuid)
 # A library with neither the runtime's entry nor a version resource, for the loader's test.

@@ -15,25 +15,20 @@
 #include <nlohmann/json.hpp>
 
 #include "conformance.hpp"
+#include "dragged_files.hpp"
 #include "oriel/invoke.hpp"
+#include "text.hpp"
 
 namespace conformance {
 namespace {
 
 using namespace std::chrono_literals;
+using lumivar::test::DraggedFiles;
 using nlohmann::json;
+using oriel::win32::widen;
 
 // The stand-in's folder under the test program's, as a runtime shipped with an application.
 constexpr const char* kRuntimeFolder = "conformance-runtime";
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-  return out;
-}
 
 std::filesystem::path program_folder() {
   wchar_t path[MAX_PATH * 4];
@@ -48,67 +43,6 @@ std::string unhex(const std::string& hex) {
   return out;
 }
 
-// What a file manager's drag offers: the files as the shell's file list (CF_HDROP).
-class DraggedFiles final : public IDataObject {
- public:
-  explicit DraggedFiles(std::vector<std::wstring> files) : files_(std::move(files)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDataObject)) {
-      *out = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references_; }  // lives on the stack
-
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
-    // DROPFILES, then each path with its NUL, then one more NUL.
-    std::size_t chars = 1;
-    for (const auto& f : files_) chars += f.size() + 1;
-    HGLOBAL memory =
-        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = TRUE;
-    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
-    for (const auto& f : files_) {
-      std::memcpy(out, f.c_str(), (f.size() + 1) * sizeof(wchar_t));
-      out += f.size() + 1;
-    }
-    GlobalUnlock(memory);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = memory;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-
- private:
-  std::vector<std::wstring> files_;
-  ULONG references_ = 1;
-};
-
 // A header's value in a response's header lines ("Name: value", one a line), by its name in any
 // case.
 std::string header(const std::string& lines, const std::string& name) {
@@ -119,8 +53,8 @@ std::string header(const std::string& lines, const std::string& name) {
     std::string line = lines.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto colon = line.find(':');
-    if (colon == name.size() && CompareStringOrdinal(wide(line.substr(0, colon)).c_str(), -1,
-                                                     wide(name).c_str(), -1, TRUE) == CSTR_EQUAL) {
+    if (colon == name.size() && CompareStringOrdinal(widen(line.substr(0, colon)).c_str(), -1,
+                                                     widen(name).c_str(), -1, TRUE) == CSTR_EQUAL) {
       const auto value = line.find_first_not_of(' ', colon + 1);
       return value == std::string::npos ? std::string() : line.substr(value);
     }
@@ -333,7 +267,7 @@ class Win32Driver final : public Driver {
     auto* target = static_cast<IDropTarget*>(GetPropW(window, L"OleDropTargetInterface"));
     if (!target) return;
     std::vector<std::wstring> files;
-    for (const auto& path : paths) files.push_back(wide(path));
+    for (const auto& path : paths) files.push_back(widen(path));
     DraggedFiles data(std::move(files));
     RECT client{};
     GetClientRect(window, &client);
@@ -404,7 +338,7 @@ class Win32Driver final : public Driver {
   HWND find_window(const std::string& label) {
     const auto title = backend_->query_window(label, oriel::WindowQuery::Title);
     if (!title.ok()) return nullptr;
-    return FindWindowW(nullptr, wide(std::get<std::string>(*title)).c_str());
+    return FindWindowW(nullptr, widen(std::get<std::string>(*title)).c_str());
   }
 
   std::unique_ptr<oriel::Backend> backend_;

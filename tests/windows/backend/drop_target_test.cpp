@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "dragged_files.hpp"
 #include "drop_target.hpp"
 #include "text.hpp"
 
 namespace {
 
+using lumivar::test::DraggedFiles;
 using oriel::WindowEvent;
 using oriel::WindowEventKind;
 using oriel::win32::FileDropTarget;
@@ -33,64 +35,6 @@ HRESULT query_self(Self* self, REFIID asked, REFIID offered, void** out) {
   *out = nullptr;
   return E_NOINTERFACE;
 }
-
-// What a drag source offers: files as the shell's file list, or text only.
-class FakeData final : public IDataObject {
- public:
-  explicit FakeData(std::vector<std::wstring> files, bool as_files = true)
-      : files_(std::move(files)), as_files_(as_files) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    return query_self(this, riid, IID_IDataObject, out);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references_; }  // lives on the stack
-
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (!as_files_ || format->cfFormat != CF_HDROP || !(format->tymed & TYMED_HGLOBAL))
-      return DV_E_FORMATETC;
-    // DROPFILES, then each path with its NUL, then one more NUL.
-    std::size_t chars = files_.empty() ? 2 : 1;  // an empty list is two NULs
-    for (const auto& f : files_) chars += f.size() + 1;
-    HGLOBAL memory =
-        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + chars * sizeof(wchar_t));
-    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-    header->pFiles = sizeof(DROPFILES);
-    header->fWide = TRUE;
-    auto* out = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(header) + sizeof(DROPFILES));
-    for (const auto& f : files_) {
-      std::memcpy(out, f.c_str(), (f.size() + 1) * sizeof(wchar_t));
-      out += f.size() + 1;
-    }
-    GlobalUnlock(memory);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = memory;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    return as_files_ && format->cfFormat == CF_HDROP ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-
- private:
-  std::vector<std::wstring> files_;
-  bool as_files_;
-  ULONG references_ = 1;
-};
 
 // A drop target whose events are recorded and whose deferred work runs when the test says so,
 // as the window's next turn would.
@@ -141,7 +85,7 @@ const oriel::FilePaths kPaths({"C:\\users\\me\\Desktop\\report 2024.pdf",
 
 TEST(FileDrop, HoverThenDropCarryTheFullPaths) {
   Target t;
-  FakeData files(kFiles);
+  DraggedFiles files(kFiles);
   EXPECT_EQ(t.enter(&files), static_cast<DWORD>(DROPEFFECT_COPY));
   EXPECT_EQ(t.over(), static_cast<DWORD>(DROPEFFECT_COPY));
   EXPECT_EQ(t.drop(&files), static_cast<DWORD>(DROPEFFECT_COPY));
@@ -156,7 +100,7 @@ TEST(FileDrop, HoverThenDropCarryTheFullPaths) {
 
 TEST(FileDrop, LeavingTheWindowCancels) {
   Target t;
-  FakeData files(kFiles);
+  DraggedFiles files(kFiles);
   t.enter(&files);
   t.take();
   t.target->DragLeave();
@@ -174,7 +118,7 @@ TEST(FileDrop, LeavingTheWindowCancels) {
 
 TEST(FileDrop, MovingBetweenTheWindowsPartsIsOneDrag) {
   Target t;
-  FakeData files(kFiles);
+  DraggedFiles files(kFiles);
   t.enter(&files);        // the frame
   t.target->DragLeave();  // ... into the web view's window, which has the same target
   t.enter(&files);
@@ -191,8 +135,8 @@ TEST(FileDrop, MovingBetweenTheWindowsPartsIsOneDrag) {
 
 TEST(FileDrop, DragsWithoutFilesAreNotOurs) {
   Target t;
-  FakeData text({}, false);
-  FakeData empty({});
+  DraggedFiles text({}, false);
+  DraggedFiles empty({});
   for (IDataObject* data : {static_cast<IDataObject*>(&text), static_cast<IDataObject*>(&empty)}) {
     EXPECT_EQ(t.enter(data), static_cast<DWORD>(DROPEFFECT_NONE));
     EXPECT_EQ(t.over(), static_cast<DWORD>(DROPEFFECT_NONE));
@@ -205,7 +149,7 @@ TEST(FileDrop, DragsWithoutFilesAreNotOurs) {
 
 TEST(FileDrop, FilesAreCopiedOrLinkedNeverMoved) {
   Target t;
-  FakeData files(kFiles);
+  DraggedFiles files(kFiles);
   EXPECT_EQ(t.enter(&files, DROPEFFECT_LINK | DROPEFFECT_MOVE),
             static_cast<DWORD>(DROPEFFECT_LINK));
   EXPECT_EQ(t.over(DROPEFFECT_MOVE), static_cast<DWORD>(DROPEFFECT_NONE));
@@ -213,7 +157,7 @@ TEST(FileDrop, FilesAreCopiedOrLinkedNeverMoved) {
 
 TEST(FileDrop, NothingIsReportedAfterTheWindowWentAway) {
   Target t;
-  FakeData files(kFiles);
+  DraggedFiles files(kFiles);
   t.enter(&files);
   t.take();
   t.target->DragLeave();
