@@ -169,15 +169,21 @@ def main():
     # package -> files that brought it in
     contained = {}
     unowned = []
-    for kind, path, member in sorted(static, key=lambda x: (x[1], x[2] or "")):
-        file = real(path, build)
+
+    def package_of(file):
+        """The package that installed a file from outside the source and build trees; a file
+        that no package installed is noted as unowned. None for both."""
         if inside(file, trees):
-            continue
+            return None
         package = owner(file)
         if package is None:
             unowned.append(str(file))
-            continue
-        contained.setdefault(package, set()).add(file.name)
+        return package
+
+    for kind, path, member in sorted(static, key=lambda x: (x[1], x[2] or "")):
+        file = real(path, build)
+        if package := package_of(file):
+            contained.setdefault(package, set()).add(file.name)
     linked_dynamically = {owner(real(p, build)) for p in shared} - {None}
     # Data that a generated source copied from another package's files is part of the program.
     for compiled in sorted(sources):
@@ -189,13 +195,8 @@ def main():
                 else:
                     contained.setdefault(package, set()).add(f"{Path(origin).name} (data)")
     for header in sorted(headers):
-        file = real(header, build)
-        if inside(file, trees):
-            continue
-        package = owner(file)
-        if package is None:
-            unowned.append(str(file))
-        elif package not in linked_dynamically and not has_shared_library(package):
+        package = package_of(real(header, build))
+        if package and package not in linked_dynamically and not has_shared_library(package):
             contained.setdefault(package, set()).add("headers")
     if unowned:
         sys.exit("notices: no Debian package installed these files, so their licence is unknown:\n  "
