@@ -193,4 +193,20 @@ dlls=$build/wine/dlls
 if ((warm_up)); then
   exec "${wine[@]}" "$program" "${program_args[@]}" </dev/null >/dev/null 2>&1
 fi
+# ctest's discovery of a program's cases: once in a while Wine ends a program at its start with
+# status 1 and not a line of output, and a failed discovery fails the whole run. A listing changes
+# nothing, so it is asked for again (twice at most) when it comes back so; any other failure, or
+# a listing with output, is passed on as it came.
+if [[ " ${program_args[*]} " == *" --gtest_list_tests "* ]]; then
+  for attempt in 1 2 3; do
+    status=0
+    listing=$("${wine[@]}" "$program" "${program_args[@]}") || status=$?
+    if [[ $status != 1 || -n $listing ]]; then
+      [[ -n $listing ]] && printf '%s\n' "$listing"
+      exit "$status"
+    fi
+    echo "wine-run.sh: $(basename "$program") ended with status 1 and no listing (attempt $attempt)" >&2
+  done
+  exit 1
+fi
 exec "${wine[@]}" "$program" "${program_args[@]}"
