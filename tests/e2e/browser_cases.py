@@ -246,6 +246,60 @@ for _kind, _noun, _allowed in PERMISSIONS:
     case(permission_case(_kind, _noun, _allowed))
 
 
+# On a click the page asks for the location and starts a download that the server keeps going;
+# once /close-now says so, the page closes its own window.
+CLOSING_PERMISSION_PAGE = """<!doctype html>
+<html><body style="margin:0">
+<button id="ask" style="position:fixed;left:0;top:0;width:100%;height:100%">ask</button>
+<script>
+  document.getElementById('ask').addEventListener('click', () => {
+    navigator.geolocation.getCurrentPosition(() => {}, () => {});
+    const link = document.createElement('a');
+    link.href = '/get';
+    link.download = '';
+    document.body.appendChild(link);
+    link.click();
+    setInterval(async () => {
+      if ((await (await fetch('/close-now', { cache: 'no-store' })).text()) === 'yes') window.close();
+    }, 200);
+  });
+  console.log('E2E-READY');
+</script>
+</body></html>
+"""
+
+
+@case
+def permission_question_open_when_the_window_closes(s):
+    """The page closes its window while a permission question is open over it and a download is
+    under way: the question goes with the window, the request is refused, the download ends with
+    the application, and the process ends cleanly."""
+    closing, release = threading.Event(), threading.Event()
+
+    def close_now(handler):
+        body = b"yes" if closing.is_set() else b"no"
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/plain")
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        handler.wfile.write(body)
+
+    try:
+        with web_server({"/perm.html": CLOSING_PERMISSION_PAGE, "/close-now": close_now, "/get": slow(release)}) as origin:
+            run = s.dev_open(origin + "/perm.html", None, "--console")
+            wait_for_count(run, "E2E-READY", 1, 90)
+            question = f"{origin} wants to use your location"
+            check_equal(s.x11("click", TITLE, "200", "200"), 0, "click")
+            check(window_appears(s, question, 30), f"the question {question!r} is asked (stderr: {run.stderr[-1500:]})")
+            wait_for_count(run, "oriel: notice: Downloading report.txt", 1, 60, what="the download's notice")
+            closing.set()
+            check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    finally:
+        release.set()
+    check("CRITICAL" not in run.stderr and "WARNING" not in run.stderr,
+          f"no complaint from the toolkit: {run.stderr[-1500:]}")
+
+
 # The error page, read by lumivar-dev: its texts, its one link, its origin and what the bridge
 # tells it.
 ERROR_PAGE_SCRIPT = """

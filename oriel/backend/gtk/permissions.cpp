@@ -92,7 +92,7 @@ struct PermissionPrompts::Prompt {
   WebKitPermissionRequest* request;  // a reference of our own
   std::string origin;
   std::vector<Permission> wanted;
-  GtkWidget* dialog;
+  GtkWidget* dialog;  // a reference of our own: the dialog may be destroyed before it is settled
 };
 
 PermissionPrompts::PermissionPrompts(GtkWindow* window, WebKitWebView* view,
@@ -153,9 +153,10 @@ void PermissionPrompts::ask(WebKitPermissionRequest* request, std::string origin
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kBlock);
 
   auto* prompt = new Prompt{this, WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
-                            std::move(origin), std::move(wanted), dialog};
+                            std::move(origin), std::move(wanted), GTK_WIDGET(g_object_ref(dialog))};
   open_.push_back(prompt);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), prompt);
+  g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroy), prompt);
   gtk_widget_show(dialog);
 }
 
@@ -163,6 +164,12 @@ void PermissionPrompts::on_response(GtkDialog*, gint response, Prompt* prompt) {
   // Closing the dialog without a choice refuses this request and keeps nothing.
   const bool chosen = response == kAllow || response == kBlock;
   prompt->owner->settle(prompt, response == kAllow, chosen);
+}
+
+// A dialog destroyed before its answer (its window closed, and the dialog with it) refuses the
+// request and keeps nothing, as closing it does.
+void PermissionPrompts::on_dialog_destroy(GtkWidget*, Prompt* prompt) {
+  prompt->owner->settle(prompt, false, false);
 }
 
 void PermissionPrompts::settle(Prompt* prompt, bool allowed, bool keep) {
@@ -175,7 +182,9 @@ void PermissionPrompts::settle(Prompt* prompt, bool allowed, bool keep) {
   }
   g_object_unref(prompt->request);
   g_signal_handlers_disconnect_by_data(prompt->dialog, prompt);
+  // Destroying a dialog that is being destroyed or already was does nothing more.
   gtk_widget_destroy(prompt->dialog);
+  g_object_unref(prompt->dialog);
   delete prompt;
 }
 

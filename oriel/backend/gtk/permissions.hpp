@@ -48,6 +48,8 @@ class PermissionPrompts {
                              PermissionPrompts* self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, PermissionPrompts* self);
   static void on_response(GtkDialog* dialog, gint response, Prompt* prompt);
+  // The dialog goes with its window, which may end before this object does.
+  static void on_dialog_destroy(GtkWidget* dialog, Prompt* prompt);
   void ask(WebKitPermissionRequest* request, std::string origin, std::vector<Permission> wanted);
   // Ends a prompt: answers its request, keeps the answer when asked to, closes the dialog.
   void settle(Prompt* prompt, bool allowed, bool keep);
