@@ -23,6 +23,7 @@ def run(generator, table):
 
 def main(generator, table_path):
     table = json.loads(Path(table_path).read_text(encoding="utf-8"))
+    https_host = table["internalOrigin"]["httpsHost"]
 
     def query_twice(t):
         t["windowQueries"].append(dict(t["windowQueries"][0], id="Again"))
@@ -46,7 +47,8 @@ def main(generator, table_path):
     cases = [
         (query_twice, "window query 'scaleFactor' stands twice"),
         (event_member_twice, "window event member 'RESIZED' stands twice"),
-        (filter_misses_host, "internalOrigin.httpsHost: resourceFilter 'https://oriel.*' misses"),
+        (filter_misses_host,
+         f"internalOrigin.httpsHost: resourceFilter '{https_host['resourceFilter']}' misses"),
         (carried_operation_without_id, "App.getAppVersion: a carried group's operation has an id or"),
         (refused_type_is_a_query, "window operation 'scaleFactor' is a query too"),
         (unknown_payload, "window event resize: payload 'bytes'"),
