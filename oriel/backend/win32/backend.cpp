@@ -88,7 +88,8 @@ Status Win32Backend::prepare_thread() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (auto registered = register_window_class(instance); !registered) return registered;
 
-  WNDCLASSEXW dispatcher_class{sizeof dispatcher_class};
+  WNDCLASSEXW dispatcher_class{};
+  dispatcher_class.cbSize = sizeof dispatcher_class;
   dispatcher_class.lpfnWndProc = dispatcher_procedure;
   dispatcher_class.hInstance = instance;
   dispatcher_class.lpszClassName = kDispatcherClass;

@@ -56,7 +56,8 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
 }  // namespace
 
 Status register_window_class(HINSTANCE instance) {
-  WNDCLASSEXW window_class{sizeof window_class};
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
   window_class.lpfnWndProc = window_procedure;
   window_class.hInstance = instance;
@@ -110,7 +111,8 @@ Status create_native_window(Window& window, const Defer& defer) {
 
   const double scale = window_dpi(hwnd) / 96.0;
   if (fullscreen) {
-    MONITORINFO monitor{sizeof monitor};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
     const RECT& r = monitor.rcMonitor;
     SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -136,7 +138,8 @@ Status create_native_window(Window& window, const Defer& defer) {
     ShowWindow(hwnd, maximize ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     SetForegroundWindow(hwnd);
   } else if (maximize) {
-    WINDOWPLACEMENT placement{sizeof placement};
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
     GetWindowPlacement(hwnd, &placement);
     placement.showCmd = SW_HIDE;
     placement.flags |= WPF_RESTORETOMAXIMIZED;
@@ -160,7 +163,8 @@ Status create_native_window(Window& window, const Defer& defer) {
     accept_file_drops(hwnd, window.drop_target);
   }
   if (plan.centered) {
-    MONITORINFO monitor{sizeof monitor};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
     RECT r{};
     GetWindowRect(hwnd, &r);
