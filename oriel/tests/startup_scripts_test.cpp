@@ -83,9 +83,9 @@ TEST(StartupScripts, NamesComeFromThePageNames) {
   EXPECT_TRUE(contains(scripts[2], R"(windows: [{"label":"main"}])"));
   EXPECT_TRUE(contains(scripts[2], R"(current: {"label":"main"})"));
   for (const auto name : {page_names::kPattern, page_names::kBridgeEntry, page_names::kGlobalObject,
-                          page_names::kInvoke, page_names::kGroupMember, page_names::kGroupCommand,
-                          page_names::kPageLoadCommand, page_names::kDragRegionAttribute,
-                          page_names::kEventPrefix, page_names::kShellVersionOperation}) {
+                          page_names::kInvoke, protocol::kGroupMember, protocol::kGroupCommand,
+                          protocol::kPageLoadCommand, page_names::kDragRegionAttribute,
+                          protocol::kEventPrefix, page_names::kShellVersionOperation}) {
     EXPECT_TRUE(contains(scripts[3], json_text(name))) << name;
   }
   EXPECT_TRUE(contains(scripts[3], json_text(inputs.names.dispatch)));
@@ -326,8 +326,8 @@ TEST(NativeScripts, RunAgainstTheMainScriptInNode) {
   EXPECT_EQ(result["windows"], json::array({"main"}));
   EXPECT_EQ(result["owned"], "undefined");
   // The page load was announced, after the notification permission query.
-  EXPECT_EQ(result["posted"], json::array({std::string(page_names::kGroupCommand),
-                                           std::string(page_names::kPageLoadCommand)}));
+  EXPECT_EQ(result["posted"], json::array({std::string(protocol::kGroupCommand),
+                                           std::string(protocol::kPageLoadCommand)}));
 
   const json removed = run_in_node({{"scripts", startup_scripts(inputs)},
                                     {"steps", json::array({remove_window_script("main")})},

@@ -22,7 +22,7 @@ namespace {
 bool valid_label(std::string_view label) { return !label.empty() && valid_event_name(label); }
 
 std::string shell_event(std::string_view kind) {
-  return std::string(page_names::kEventPrefix) + std::string(kind);
+  return std::string(protocol::kEventPrefix) + std::string(kind);
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ void Application::route(const std::string& label, const std::string& source_url,
   }
   BridgeMessage& message = *decoded;
 
-  if (message.cmd == page_names::kPageLoadCommand) {
+  if (message.cmd == protocol::kPageLoadCommand) {
     // No page-load handlers are registered. A new document starts without listeners: whatever
     // the documents before it in that frame registered is gone, and must no longer hold the
     // window open when the user closes it. Any page can post the notice; the registry takes one
@@ -316,19 +316,19 @@ void Application::handle_event(const std::string& label, const WindowEvent& even
       }
     }
   }
-  events_.deliver(label, shell_event(page_names::window_event_name(event.kind)), label,
+  events_.deliver(label, shell_event(protocol::window_event_name(event.kind)), label,
                   page_value(event.payload));
 }
 
 bool Application::handle_close_requested(const std::string& label) {
-  const std::string event = shell_event(page_names::kCloseRequestedEvent);
+  const std::string event = shell_event(protocol::kCloseRequestedEvent);
   events_.deliver(label, event, label, json());
   // A page that listens for the request decides about closing itself.
   return !events_.has_listener(label, event);
 }
 
 void Application::handle_destroyed(const std::string& label) {
-  events_.deliver(label, shell_event(page_names::kDestroyedEvent), label, json());
+  events_.deliver(label, shell_event(protocol::kDestroyedEvent), label, json());
   const std::vector<std::string> others = windows_.remove(label);
   events_.forget_window(label);
   for (const auto& other : others) evaluate(other, FrameToken::top(), remove_window_script(label));

@@ -19,11 +19,6 @@ inline constexpr std::string_view kBridgeEntry = "__ORIEL_BRIDGE__";
 inline constexpr std::string_view kGlobalObject = "__ORIEL__";
 inline constexpr std::string_view kInvoke = "__ORIEL_INVOKE__";
 
-// The member of a bridge message that names a built-in operation group, and the "cmd" that
-// such messages carry (not used for routing): the protocol's.
-inline constexpr std::string_view kGroupMember = protocol::kGroupMember;
-inline constexpr std::string_view kGroupCommand = protocol::kGroupCommand;
-
 // The script message handler that pages post to where the platform posts through one.
 inline constexpr std::string_view kMessageHandler = "oriel";
 
@@ -34,22 +29,14 @@ inline constexpr std::string_view kMessageHandler = "oriel";
 inline constexpr std::string_view kPluginPrefix = "plugin:";
 inline constexpr char kPluginSeparator = '|';
 
-// The page-load notice.
-inline constexpr std::string_view kPageLoadCommand = protocol::kPageLoadCommand;
-
 // Mouse texts of the message shim; they never reach the bridge.
 inline constexpr std::string_view kLeftMouseDown = "__WEBVIEW_LEFT_MOUSE_DOWN__";
 inline constexpr std::string_view kMouseMove = "__WEBVIEW_MOUSE_MOVE__";
 
 inline constexpr std::string_view kDragRegionAttribute = "data-oriel-drag-region";
-inline constexpr std::string_view kEventPrefix = protocol::kEventPrefix;
 
-// The window events that pages hear are the protocol's: protocol::kWindowEvents and
-// protocol::window_event_name.
-using protocol::kCloseRequestedEvent;
-using protocol::kDestroyedEvent;
-using protocol::kWindowEvents;
-using protocol::window_event_name;
+// The bridge message's members, the page-load notice, the event prefix and the window events'
+// names are the protocol's (bridge/protocol_tables.hpp).
 
 // The themes' names, as window queries and theme events give them.
 constexpr std::string_view theme_name(Theme theme) {

@@ -115,13 +115,13 @@ class Assembler {
     if (name == "bridge_entry") return text(n::kBridgeEntry);
     if (name == "global_object") return text(n::kGlobalObject);
     if (name == "invoke") return text(n::kInvoke);
-    if (name == "group_member") return text(n::kGroupMember);
-    if (name == "group_command") return text(n::kGroupCommand);
-    if (name == "page_load_command") return text(n::kPageLoadCommand);
+    if (name == "group_member") return text(protocol::kGroupMember);
+    if (name == "group_command") return text(protocol::kGroupCommand);
+    if (name == "page_load_command") return text(protocol::kPageLoadCommand);
     if (name == "left_mouse_down") return text(n::kLeftMouseDown);
     if (name == "mouse_move") return text(n::kMouseMove);
     if (name == "drag_region_attribute") return text(n::kDragRegionAttribute);
-    if (name == "event_prefix") return text(n::kEventPrefix);
+    if (name == "event_prefix") return text(protocol::kEventPrefix);
     if (name == "group_message_member") return text(protocol::kGroupMessageMember);
     if (name == "command_member") return text(protocol::kCommandMember);
     if (name == "callback_member") return text(protocol::kCallbackMember);
@@ -137,10 +137,10 @@ class Assembler {
     if (name == "oversized_after") return text(limits::oversized_message_text().after);
     if (name == "window_events") {
       std::string members = "{";
-      for (const auto& event : n::kWindowEvents) {
+      for (const auto& event : protocol::kWindowEvents) {
         if (members.size() > 1) members += ", ";
         members += std::string(event.member) + ": " +
-                   text(std::string(n::kEventPrefix) + std::string(event.name));
+                   text(std::string(protocol::kEventPrefix) + std::string(event.name));
       }
       return members + "}";
     }
