@@ -120,10 +120,6 @@ def literal(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def lower_first(name):
-    return name[0].lower() + name[1:]
-
-
 HEADER = "// Generated from oriel/protocol/protocol.json by oriel/protocol/generate.py. Do not edit.\n"
 
 
