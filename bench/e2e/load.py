@@ -98,7 +98,9 @@ def status_kib(pid, key):
 
 
 class Sampler:
-    """Samples a process's resident memory every 50 ms, with the wall-clock time in ms."""
+    """Samples a process's resident memory every 50 ms, with the wall-clock time in ms. A process
+    that ends before a sample is read (a busy machine may not run the sampler in time) leaves no
+    sample: `peak` stays None and `resting` answers None, for the caller to report."""
 
     def __init__(self, pid):
         self.pid = pid
@@ -108,12 +110,17 @@ class Sampler:
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
+    def sample(self):
+        """Reads the process's memory once; does nothing once the process has gone."""
+        rss, peak = status_kib(self.pid, "VmRSS"), status_kib(self.pid, "VmHWM")
+        if rss is not None:
+            self.samples.append((time.time() * 1000, rss))
+        if peak is not None:
+            self.peak = peak if self.peak is None else max(self.peak, peak)
+
     def _run(self):
         while not self._stop.is_set():
-            rss, peak = status_kib(self.pid, "VmRSS"), status_kib(self.pid, "VmHWM")
-            if rss is not None:
-                self.samples.append((time.time() * 1000, rss))
-                self.peak = peak
+            self.sample()
             time.sleep(0.05)
 
     def stop(self):
@@ -121,15 +128,15 @@ class Sampler:
         self._thread.join()
 
     def resting(self, since):
-        """Resident memory while the page rests from `since` (ms): the samples 0.5 to 1.4 s later."""
+        """Resident memory while the page rests from `since` (ms): the median of the samples 0.5 to
+        1.4 s later; None when none was read then."""
         quiet = [rss for at, rss in self.samples if since + 500 <= at <= since + 1400]
-        if not quiet:
-            raise RuntimeError("no memory sample while the page rested")
-        return statistics.median(quiet)
+        return statistics.median(quiet) if quiet else None
 
 
 def run(argv, display, home):
-    """Runs one program until it exits; returns its result and the memory sampler."""
+    """Runs one program until it exits; returns its result and the memory sampler. Raises
+    RuntimeError when the program fails or prints no result."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": display, "HOME": home,
            "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
            "XDG_CONFIG_HOME": os.path.join(home, "config")}
@@ -137,11 +144,89 @@ def run(argv, display, home):
                                start_new_session=True)
     sampler = Sampler(process.pid)
     line = process.stdout.readline()
+    # The program prints its result and then ends: one more reading while it is still there.
+    sampler.sample()
     process.wait(900)
     sampler.stop()
     if process.returncode != 0 or not line.strip():
-        raise RuntimeError(f"{argv[0]} failed with exit code {process.returncode}")
+        raise RuntimeError(f"{os.path.basename(argv[0])} failed with exit code {process.returncode}")
     return json.loads(line), sampler
+
+
+class Figures:
+    """Each program's figures over the runs. A figure that a run could not measure is kept as
+    missing, with the reason, and the run's other figures still count."""
+
+    KEYS = ("burst_ms", "burst_peak_mib", "burst_lost", "big_ms", "rss_tenth_mib", "rss_end_mib", "growth_pct")
+
+    def __init__(self, names):
+        self.values = {name: {key: [] for key in self.KEYS} for name in names}
+        self.missing = []  # (program, run, figure, reason)
+
+    def add(self, name, run, key, value, reason=None):
+        if value is None:
+            self.missing.append((name, run, key, reason or "not measured"))
+        else:
+            self.values[name][key].append(value)
+
+    def lose(self, name, run, keys, reason):
+        for key in keys:
+            self.add(name, run, key, None, reason)
+
+    def median(self, name, key):
+        present = self.values[name][key]
+        return statistics.median(present) if present else None
+
+    def table(self, rows):
+        """The figures' lines: one per row, each program's median beside the client/bare ratios;
+        "n/a" where no run measured a figure."""
+        names = list(self.values)
+        lines = [f"{'figure':<40}" + "".join(f"{name:>12}" for name in names) +
+                 f"{'client/bare':>14}{'client/bare-wcb':>18}"]
+        for key, label in rows:
+            medians = [self.median(name, key) for name in names]
+            line = f"{label:<40}" + "".join(f"{m:>12.3f}" if m is not None else f"{'n/a':>12}" for m in medians)
+            client = medians[0]
+            for other, width in zip(medians[1:3], (14, 18)):
+                if key in ("burst_lost", "growth_pct") or client is None or not other:
+                    line += " " * width
+                else:
+                    line += f"{client / other:>{width}.2f}"
+            lines.append(line)
+        for name, run, key, reason in self.missing:
+            lines.append(f"missing: {name}, run {run + 1}, {key}: {reason}")
+        return lines
+
+
+def measure_run(figures, name, run_index, argv, scripts, display, home, counts):
+    """One run of one program: the burst, the big name and the sequential calls, each measured on
+    its own, so that one failure costs only its own figures."""
+    burst, big, sequential = scripts
+    try:
+        result, sampler = run(argv(burst), display, home)
+        figures.add(name, run_index, "burst_ms", result["elapsed"])
+        figures.add(name, run_index, "burst_lost", counts["burst"] - result["right"])
+        peak = sampler.peak
+        figures.add(name, run_index, "burst_peak_mib", None if peak is None else peak / 1024,
+                    "no memory sample was read for the program")
+    except (RuntimeError, KeyError, ValueError) as failure:
+        figures.lose(name, run_index, ("burst_ms", "burst_lost", "burst_peak_mib"), str(failure))
+    try:
+        result, _ = run(argv(big), display, home)
+        figures.add(name, run_index, "big_ms", result["median"])
+    except (RuntimeError, KeyError, ValueError) as failure:
+        figures.lose(name, run_index, ("big_ms",), str(failure))
+    try:
+        result, sampler = run(argv(sequential), display, home)
+        tenth, end = sampler.resting(result["mark"]), sampler.resting(result["end"])
+    except (RuntimeError, KeyError, ValueError) as failure:
+        figures.lose(name, run_index, ("rss_tenth_mib", "rss_end_mib", "growth_pct"), str(failure))
+        return
+    reason = "no memory sample was read while the page rested"
+    figures.add(name, run_index, "rss_tenth_mib", None if tenth is None else tenth / 1024, reason)
+    figures.add(name, run_index, "rss_end_mib", None if end is None else end / 1024, reason)
+    figures.add(name, run_index, "growth_pct", None if not tenth or end is None else (end - tenth) / tenth * 100,
+                reason)
 
 
 def main():
@@ -153,42 +238,25 @@ def main():
     options = parser.parse_args()
 
     programs = compared_programs(options.build, client_options=["--timeout", "900"])
-    figures = {name: {"burst_ms": [], "burst_peak_mib": [], "burst_lost": [], "big_ms": [], "rss_tenth_mib": [],
-                      "rss_end_mib": [], "growth_pct": []} for name in programs}
+    figures = Figures(programs)
 
     with tempfile.TemporaryDirectory(prefix="lumivar-load-") as home, Xvfb() as xvfb:
         script = script_writer(home)
-        burst = script("burst.js", BURST_SCRIPT % options.burst)
-        big = script("big.js", BIG_NAME_SCRIPT)
-        sequential = script("sequential.js", SEQUENTIAL_SCRIPT % options.sequential)
-        for _ in range(options.runs):
+        scripts = (script("burst.js", BURST_SCRIPT % options.burst), script("big.js", BIG_NAME_SCRIPT),
+                   script("sequential.js", SEQUENTIAL_SCRIPT % options.sequential))
+        for run_index in range(options.runs):
             for name, argv in programs.items():
-                f = figures[name]
-                result, sampler = run(argv(burst), xvfb.display, home)
-                f["burst_ms"].append(result["elapsed"])
-                f["burst_peak_mib"].append(sampler.peak / 1024)
-                f["burst_lost"].append(options.burst - result["right"])
-                result, _ = run(argv(big), xvfb.display, home)
-                f["big_ms"].append(result["median"])
-                result, sampler = run(argv(sequential), xvfb.display, home)
-                tenth, end = sampler.resting(result["mark"]), sampler.resting(result["end"])
-                f["rss_tenth_mib"].append(tenth / 1024)
-                f["rss_end_mib"].append(end / 1024)
-                f["growth_pct"].append((end - tenth) / tenth * 100)
+                measure_run(figures, name, run_index, argv, scripts, xvfb.display, home, {"burst": options.burst})
 
     print(f"runs: {options.runs}, programs in alternation; burst of {options.burst} concurrent greet calls, "
-          f"1 MiB name, {options.sequential} sequential greet calls; medians over the runs")
-    print(f"{'figure':<40}{'client':>12}{'bare':>12}{'bare-wcb':>12}{'client/bare':>14}{'client/bare-wcb':>18}")
+          f"1 MiB name, {options.sequential} sequential greet calls; medians over the runs that measured each")
     rows = (("burst_lost", "burst: calls not answered right"), ("burst_ms", "burst: time to last answer (ms)"),
             ("burst_peak_mib", "burst: peak RSS, UI process (MiB)"), ("big_ms", "1 MiB name: round trip (ms)"),
             ("rss_tenth_mib", f"RSS after {options.sequential // 10} calls (MiB)"),
             ("rss_end_mib", f"RSS after {options.sequential} calls (MiB)"), ("growth_pct", "RSS growth (%)"))
-    for key, label in rows:
-        client, base, wcb = (statistics.median(figures[name][key]) for name in programs)
-        ratio = f"{client / base:>14.2f}" if base and key not in ("burst_lost", "growth_pct") else f"{'':>14}"
-        ratio_wcb = f"{client / wcb:>18.2f}" if wcb and key not in ("burst_lost", "growth_pct") else f"{'':>18}"
-        print(f"{label:<40}{client:>12.3f}{base:>12.3f}{wcb:>12.3f}{ratio}{ratio_wcb}")
-    lost = {name: max(figures[name]["burst_lost"]) for name in programs}
+    for line in figures.table(rows):
+        print(line)
+    lost = {name: max(figures.values[name]["burst_lost"], default=None) for name in programs}
     print(f"most calls not answered right in any burst run: {lost}")
 
 
