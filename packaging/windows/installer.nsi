@@ -18,6 +18,7 @@
 ;   2  stopped by an error (a file that could not be written, for one)
 ;   3  the WebView2 runtime is not installed and could not be installed; nothing was changed
 ;   4  the client is running and was not closed; nothing was changed
+;   5  this Windows is older than the client needs (Windows 10 version 1903); nothing was changed
 ; Every run appends its steps to %TEMP%\<product>-setup.log; a failure's line names its cause.
 
 Unicode true
@@ -29,6 +30,7 @@ SetCompressor /SOLID lzma
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WinVer.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${BUNDLE_ID}"
 ; The stable channel's client, where the runtime's updater records the installed version.
@@ -36,6 +38,11 @@ SetCompressor /SOLID lzma
 !define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
 !define EXIT_NO_RUNTIME 3
 !define EXIT_RUNNING 4
+!define EXIT_OLD_WINDOWS 5
+; The client uses the ICU library that Windows carries from Windows 10 version 1903 (build 18362)
+; on: on an older system it would fail at every start.
+!define MINIMUM_WINDOWS_BUILD 18362
+!define MINIMUM_WINDOWS_NAME "Windows 10 version 1903"
 
 Name "${PRODUCT_NAME}"
 OutFile "${OUTPUT}"
@@ -281,6 +288,15 @@ FunctionEnd
 
 Function .onInit
   SetShellVarContext current
+  ${IfNot} ${AtLeastBuild} ${MINIMUM_WINDOWS_BUILD}
+    ${WinVerGetMajor} $0
+    ${WinVerGetMinor} $1
+    ${WinVerGetBuild} $2
+    ${Log} "failed: ${PRODUCT_NAME} needs ${MINIMUM_WINDOWS_NAME} (build ${MINIMUM_WINDOWS_BUILD}) or later, and this is Windows $0.$1 build $2; nothing was changed; exit code ${EXIT_OLD_WINDOWS}"
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT_NAME} ${VERSION} needs ${MINIMUM_WINDOWS_NAME} or later, and this computer runs an older Windows (version $0.$1, build $2).$\r$\n$\r$\nNothing was installed." /SD IDOK
+    SetErrorLevel ${EXIT_OLD_WINDOWS}
+    Quit
+  ${EndIf}
   ClearErrors
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""

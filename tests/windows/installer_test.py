@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows installer under Wine, each suite in a fresh prefix of its own.
 
-  lifecycle         a machine with the runtime (registered per machine): silent install, what it
-                    wrote, the installed client against the stand-in runtime; a running client
+  lifecycle         a machine with the runtime (registered per machine): on a Windows older than
+                    Windows 10 version 1903 the installer refuses with exit code 5 and installs
+                    nothing; then, on Windows 10, silent install, what it wrote, the installed client against the stand-in runtime; a running client
                     stops an upgrade; an upgrade in place to a later version whose files are
                     signed with a throwaway certificate; uninstalling keeps the browsing profile,
                     and /REMOVEPROFILE removes it
@@ -44,6 +45,7 @@ RUNTIME_VERSION = "120.0.6099.71"
 WORKSPACE = "https://workspace.lumivar.app/"
 EXIT_NO_RUNTIME = 3
 EXIT_RUNNING = 4
+EXIT_OLD_WINDOWS = 5
 
 check = Checks(show_passes=True)
 
@@ -274,6 +276,18 @@ def lifecycle(args, machine, work):
     machine.reg("add", "HKLM\\" + CLIENT, "/v", "pv", "/d", RUNTIME_VERSION, "/f", view="/reg:32")
     machine.reg("add", "HKLM\\" + CLIENT_STATE, "/v", "EBWebView", "/d", windows_path(runtime_folder), "/f",
                 view="/reg:32")
+
+    # Wine plays an older Windows when told so; the client could not start there.
+    for old_windows, shown in (("win81", "6.3"), ("win7", "6.1")):
+        machine.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/d", old_windows, "/f")
+        before = machine.log()
+        check(machine.install(args.installer) == EXIT_OLD_WINDOWS,
+              f"{old_windows}: the installer refuses with exit code {EXIT_OLD_WINDOWS}")
+        machine.nothing_installed(old_windows)
+        said = machine.log()[len(before):]
+        check("needs Windows 10 version 1903 (build 18362) or later" in said and f"Windows {shown}" in said
+              and f"exit code {EXIT_OLD_WINDOWS}" in said, f"{old_windows}: the log says why ({said.strip()[-300:]})")
+    machine.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win10", "/f")
 
     icon = Path(settings_value(args.settings, "ICON"))
     carried = resource_icons(args.installer)
