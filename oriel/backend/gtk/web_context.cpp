@@ -7,6 +7,7 @@
 
 #include "backend.hpp"
 #include "ipc_names.hpp"
+#include "spell_checking.hpp"
 #include "web_view.hpp"
 #include "window.hpp"
 
@@ -148,6 +149,7 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
   }
 
   if (sandbox_available()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+  enable_spell_checking(context);
 
   webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
   const std::string& handler = names.message_handler;
