@@ -18,8 +18,10 @@ run_packages=(
   build-essential cmake ninja-build pkg-config python3
   # core libraries and the build-time asset tool (Brotli encoder, SHA-256)
   libicu-dev nlohmann-json3-dev libbrotli-dev libssl-dev
-  # the Linux window backend
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # the Linux window backend, with what the web view needs for a person's daily use: a dictionary
+  # for spell checking, and the GStreamer plugins that decode the common media formats
+  libgtk-3-dev libwebkit2gtk-4.1-dev hunspell-en-us
+  gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # running without a display: an X server, and the screenshot of the window
   xvfb xauth x11-utils imagemagick
 )

@@ -13,7 +13,7 @@ if(ORIEL_BACKEND STREQUAL "gtk" AND NOT LUMIVAR_SANITIZE)
   target_link_libraries(e2e_drag PRIVATE PkgConfig::E2E_GTK)
 
   # Each file of cases names its own; every case is one test, run in an X server of its own.
-  foreach(cases_file cases.py browser_cases.py)
+  foreach(cases_file cases.py browser_cases.py daily_cases.py)
     set(E2E_CASES_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${cases_file})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${E2E_CASES_SCRIPT})
     execute_process(COMMAND ${CMAKE_COMMAND} -E env ORIEL_PROTOCOL=${ORIEL_PROTOCOL_EXPORT}

@@ -71,6 +71,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LUMIVAR_WORKSPACE_ADDRESS}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What a person expects of the web view beyond the libraries: a dictionary for spell checking in
+# the user's language (English at least), and the GStreamer plugins that decode the common media
+# formats (H.264, AAC and AV1 among them); without them those fail to play.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the ${LUMIVAR_PRODUCT_NAME} workspace")
 set(CPACK_PACKAGE_DESCRIPTION "The ${LUMIVAR_PRODUCT_NAME} workspace in a window of its own, shown by WebKitGTK,
 with the sign-in, storage and cache of the web engine kept in the user's own

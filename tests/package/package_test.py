@@ -99,12 +99,16 @@ def contents(args, deb, root):
           "the copyright file names the compiled-in code and the notices")
 
     fields = {name: run("dpkg-deb", "-f", str(deb), name).stdout.strip()
-              for name in ("Package", "Version", "Architecture", "Depends", "Maintainer", "Description")}
+              for name in ("Package", "Version", "Architecture", "Depends", "Recommends", "Maintainer",
+                           "Description")}
     check_equal((fields["Package"], fields["Version"], fields["Architecture"]), (args.name, args.version, "amd64"),
                 "package, version and architecture")
     depends = fields["Depends"]
     for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libc6", "libstdc++6"):
         check(library in depends, f"the dependencies computed from the binaries name {library}: {depends}")
+    recommends = fields["Recommends"]
+    for wanted in ("hunspell-en-us", "gstreamer1.0-libav", "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad"):
+        check(wanted in recommends, f"the package recommends {wanted}: {recommends}")
 
     for size in (32, 128, 256):
         icon = root / f"usr/share/icons/hicolor/{size}x{size}/apps/{app}.png"
