@@ -117,21 +117,20 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--calls", type=int, default=2000)
-    options = parser.parse_args()
+FIGURES = (("startup_ms", "start-up to load (ms)"), ("round_trip_median_ms", "round trip median (ms)"),
+           ("round_trip_p99_ms", "round trip p99 (ms)"), ("round_trip_mean_ms", "round trip mean (ms)"),
+           ("page_mean_ms", "page's own mean (ms)"), ("rss_own_mib", "RSS, own process (MiB)"),
+           ("rss_total_mib", "RSS, with engine (MiB)"))
 
-    clock_library = os.path.join("bench", "libanswer_clock.so")
-    clock = os.path.join(options.build, clock_library)
-    programs = compared_programs(options.build, extra=[clock_library])
 
+def measure(programs, clocks, runs, calls):
+    """Every figure of every program, the programs taken in alternation in one X server.
+    programs: {name: function from a script's path (and options) to an argument vector};
+    clocks: {name: the answer clock library to preload into that program}."""
     with tempfile.TemporaryDirectory(prefix="lumivar-bench-") as home, Xvfb() as xvfb:
         script = script_writer(home)
         load = script("load.js", LOAD_SCRIPT)
-        calls = max(2, options.calls)
+        calls = max(2, calls)
         trips = script("trips.js", ROUND_TRIP_SCRIPT % (calls, calls))
         startup = {name: [] for name in programs}
         memory = {name: [] for name in programs}
@@ -140,16 +139,16 @@ def main():
         # One warm-up run each (first-run caches), then the runs in alternation.
         for argv in programs.values():
             run(argv(load), xvfb.display, home)
-        for _ in range(options.runs):
+        for _ in range(runs):
             for name, argv in programs.items():
                 started, result, used = run(argv(load, "--linger", "2"), xvfb.display, home, linger_for_memory=True)
                 startup[name].append(result["loadEvent"] - started)
                 memory[name].append(used)
-        for index in range(options.runs):
+        for index in range(runs):
             for name, argv in programs.items():
                 folder = os.path.join(home, f"clock-{name}-{index}")
                 os.mkdir(folder)
-                clock_env = {"LD_PRELOAD": clock, "ANSWER_CLOCK_DIR": folder}
+                clock_env = {"LD_PRELOAD": clocks[name], "ANSWER_CLOCK_DIR": folder}
                 round_trips[name].append(run(argv(trips), xvfb.display, home, extra_env=clock_env)[1])
                 trip_times = native_round_trips(folder, calls)
                 if len(trip_times) < calls - 1:
@@ -167,19 +166,38 @@ def main():
             "rss_own_mib": statistics.median(m[0] for m in memory[name]) / 1024,
             "rss_total_mib": statistics.median(m[1] for m in memory[name]) / 1024,
         }
+    return figures
 
-    print(f"runs: {options.runs} start-ups and {options.runs} times {calls} sequential greet calls each, "
-          f"in alternation; round trips timed natively, answer to answer, over all calls")
-    print(f"{'figure':<28}{'client':>12}{'bare':>12}{'bare-wcb':>12}{'client/bare':>14}{'client/bare-wcb':>18}")
-    for key, label in (("startup_ms", "start-up to load (ms)"),
-                       ("round_trip_median_ms", "round trip median (ms)"),
-                       ("round_trip_p99_ms", "round trip p99 (ms)"), ("round_trip_mean_ms", "round trip mean (ms)"),
-                       ("page_mean_ms", "page's own mean (ms)"), ("rss_own_mib", "RSS, own process (MiB)"),
-                       ("rss_total_mib", "RSS, with engine (MiB)")):
-        client, base, wcb = figures["client"][key], figures["bare"][key], figures["bare-wcb"][key]
-        ratio = client / base if base else float("nan")
-        ratio_wcb = client / wcb if wcb else float("nan")
-        print(f"{label:<28}{client:>12.3f}{base:>12.3f}{wcb:>12.3f}{ratio:>14.2f}{ratio_wcb:>18.2f}")
+
+def print_table(figures, ratios):
+    """One line per figure: each program's value, then each ratio (numerator, denominator)."""
+    names = list(figures)
+    print(f"{'figure':<28}" + "".join(f"{name:>12}" for name in names) +
+          "".join(f"{a + '/' + b:>{max(14, len(a) + len(b) + 3)}}" for a, b in ratios))
+    for key, label in FIGURES:
+        line = f"{label:<28}" + "".join(f"{figures[name][key]:>12.3f}" for name in names)
+        for a, b in ratios:
+            value = figures[a][key] / figures[b][key] if figures[b][key] else float("nan")
+            line += f"{value:>{max(14, len(a) + len(b) + 3)}.2f}"
+        print(line)
+
+
+CLOCK_LIBRARY = os.path.join("bench", "libanswer_clock.so")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--calls", type=int, default=2000)
+    options = parser.parse_args()
+
+    programs = compared_programs(options.build, extra=[CLOCK_LIBRARY])
+    clock = os.path.join(options.build, CLOCK_LIBRARY)
+    figures = measure(programs, {name: clock for name in programs}, options.runs, options.calls)
+    print(f"runs: {options.runs} start-ups and {options.runs} times {max(2, options.calls)} sequential greet calls "
+          f"each, in alternation; round trips timed natively, answer to answer, over all calls")
+    print_table(figures, (("client", "bare"), ("client", "bare-wcb")))
 
 
 if __name__ == "__main__":
