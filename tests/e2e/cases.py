@@ -341,7 +341,7 @@ def history_back_loads_afresh(s):
     history.back() is a fresh document, not one brought back from the page cache whose
     registrations the shell has already let go."""
     back_page = ("<!doctype html><style>html { background: rgb(0, 0, 200) }</style>"
-                 "<script>console.log('E2E-OTHER-PAGE'); setTimeout(() => history.back(), 3000)</script>")
+                 "<script>console.log('E2E-OTHER-PAGE'); setTimeout(() => history.back(), 10000)</script>")
     with web_server({"/back.html": back_page}) as origin:
         run = s.dev_open(LOCAL, """
             await window.__ORIEL__.event.listen(EVENT['close-requested'], () => {});
