@@ -22,9 +22,7 @@ void run_boxed(std::function<void()>* task) { (*task)(); }
 }  // namespace
 
 GtkBackend::GtkBackend()
-    : downloads_([this](WebKitWebView* view, NoticeKind kind, const std::string& text) {
-        tell(view, kind, text);
-      }),
+    : downloads_([this](WebKitWebView* view, const Notice& notice) { tell(view, notice); }),
       caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {
   display_ok_ = gtk_init_check(nullptr, nullptr);
 }
@@ -63,10 +61,10 @@ Window* GtkBackend::window_for_view(WebKitWebView* view) const {
 }
 
 // A pop-up's page, or one whose view has gone, tells the person in the first of the windows.
-void GtkBackend::tell(WebKitWebView* view, NoticeKind kind, const std::string& text) {
+void GtkBackend::tell(WebKitWebView* view, const Notice& notice) {
   Window* window = view ? window_for_view(view) : nullptr;
   if (!window && !windows_.empty()) window = windows_.begin()->second.get();
-  if (window) window->show_notice(kind, text);
+  if (window) window->show_notice(notice);
 }
 
 Status GtkBackend::create_window(WindowSpec spec) {

@@ -58,7 +58,7 @@ class GtkBackend final : public Backend, private Diagnostics {
 
   Result<WebKitWebContext*> context_for(const WindowSpec& spec);
   Window* find(const std::string& label) const;
-  void tell(WebKitWebView* view, NoticeKind kind, const std::string& text);
+  void tell(WebKitWebView* view, const Notice& notice);
 
   bool display_ok_ = false;
   std::map<std::string, std::unique_ptr<Window>> windows_;

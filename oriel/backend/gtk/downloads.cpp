@@ -73,7 +73,7 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, const gchar*
   }
   webkit_download_set_destination(download, uri);
   g_free(uri);
-  d->owner->notify_(d->view, NoticeKind::Progress, "Downloading " + d->name + "…");
+  d->owner->notify_(d->view, {NoticeKind::Progress, "Downloading " + d->name + "…", {}});
   return TRUE;
 }
 
@@ -114,7 +114,7 @@ void Downloads::finish(Download* d) {
   if (!d->failure && d->partial) {
     auto saved = move_to_free_name(*d->partial / d->name, d->folder, d->name);
     if (saved) {
-      notify_(d->view, NoticeKind::Done, "Downloaded " + saved->string());
+      notify_(d->view, {NoticeKind::Done, "Downloaded " + saved->string(), *saved});
     } else {
       d->failure = saved.error().message;
     }
@@ -122,7 +122,7 @@ void Downloads::finish(Download* d) {
     d->failure = "it ended before it had a place to go";
   }
   if (d->failure)
-    notify_(d->view, NoticeKind::Failed, "Download of " + shown + " failed: " + *d->failure);
+    notify_(d->view, {NoticeKind::Failed, "Download of " + shown + " failed: " + *d->failure, {}});
   forget(d);
 }
 

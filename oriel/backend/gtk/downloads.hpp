@@ -20,7 +20,7 @@ class Downloads {
  public:
   // Tells the person about a download of the given web view (which may be gone by then, or be a
   // pop-up of a window).
-  using Notify = std::function<void(WebKitWebView* view, NoticeKind kind, const std::string& text)>;
+  using Notify = std::function<void(WebKitWebView* view, const Notice& notice)>;
 
   explicit Downloads(Notify notify);
   // Cancels every download under way and removes what it wrote, without waiting for the engine

@@ -9,6 +9,7 @@
 #include "drop_target.hpp"
 #include "error_page.hpp"
 #include "find_bar.hpp"
+#include "opener.hpp"
 #include "oriel/port/window_plan.hpp"
 #include "permissions.hpp"
 #include "web_view.hpp"
@@ -100,7 +101,14 @@ Status Window::build(WebKitWebContext* context) {
   gtk_container_add(GTK_CONTAINER(overlay), web_view_->widget());
   find_bar_ = std::make_unique<FindBar>(web_view_->view());
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), find_bar_->widget());
-  notice_bar_ = std::make_unique<NoticeBar>();
+  notice_bar_ = std::make_unique<NoticeBar>(
+      NoticeActions{[](const std::filesystem::path& file) {
+                      if (const Status opened = open_file(file); !opened) {
+                        std::fprintf(stderr, "oriel: %s could not be opened: %s\n", file.c_str(),
+                                     opened.error().message.c_str());
+                      }
+                    },
+                    [](const std::filesystem::path& file) { show_in_folder(file); }});
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), notice_bar_->widget());
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   browser_keys_ = std::make_unique<BrowserKeys>(window_, web_view_->view(), *find_bar_);
@@ -211,10 +219,10 @@ void Window::destroy() {
   if (!destroyed_ && window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
-void Window::show_notice(NoticeKind kind, const std::string& text) {
+void Window::show_notice(const Notice& notice) {
   if (!notice_bar_) return;
-  notice_bar_->show(kind, text);
-  if (spec_.log_console) std::fprintf(stderr, "oriel: notice: %s\n", text.c_str());
+  notice_bar_->show(notice);
+  if (spec_.log_console) std::fprintf(stderr, "oriel: notice: %s\n", notice.text.c_str());
 }
 
 void Window::resize_hint(std::string_view text) {

@@ -40,7 +40,7 @@ class Window {
   void destroy();
   // Tells the person something in the window's notice bar (in developer runs, on the standard
   // error stream too).
-  void show_notice(NoticeKind kind, const std::string& text);
+  void show_notice(const Notice& notice);
   Result<WindowAnswer> query(WindowQuery query) const;
 
  private:
