@@ -557,6 +557,8 @@ def main():
         sys.exit(done.returncode)
 
     machine = Machine(args, prefix)
+    # A fresh prefix plays Windows 7; the client, and so its installer, needs Windows 10 (1903).
+    machine.reg("add", r"HKCU\Software\Wine", "/v", "Version", "/d", "win10", "/f")
     with tempfile.TemporaryDirectory(prefix=f"installer-{args.suite}-") as work:
         try:
             SUITES[args.suite](args, machine, Path(work))
