@@ -1,12 +1,11 @@
 #include "link_policy.hpp"
 
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include "opener.hpp"
+#include "consent.hpp"
 
 namespace oriel::gtk {
 namespace {
@@ -16,11 +15,6 @@ constexpr std::array<std::string_view, 6> kShownSchemes = {"http", "https", "abo
                                                            "data", "blob",  "javascript"};
 // How much of an address is read for its scheme: a longer scheme is none that the engine shows.
 constexpr std::size_t kMaxSchemeLength = 64;
-// How much of the address the question shows.
-constexpr std::size_t kShownAddressLength = 300;
-
-enum Response { kOpen = 1, kCancel = 2 };
-
 bool same_ascii_letters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -40,89 +34,55 @@ std::optional<std::string_view> scheme_of(std::string_view address) {
   return std::nullopt;
 }
 
-// The origin of the page the person sees in the view's window, as they would recognise it.
-std::string shown_origin(WebKitWebView* view) {
-  const gchar* uri = webkit_web_view_get_uri(view);
-  if (uri && *uri) {
-    if (WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri)) {
-      gchar* text = webkit_security_origin_to_string(origin);
-      webkit_security_origin_unref(origin);
-      std::string out = text ? text : "";
-      g_free(text);
-      if (!out.empty() && out != "null") return out;
-    }
-  }
-  return "This page";
+// A scheme whose address a page may load in a frame of its own but never as a new top-level
+// page: the engine refuses a plain click on it, and a click that asks for a new window is refused
+// alike.
+bool never_top_level(std::string_view scheme) {
+  return same_ascii_letters(scheme, "data") || same_ascii_letters(scheme, "javascript");
 }
 
 // One web view's policy; the view owns it.
 struct LinkPolicy {
-  LinkPolicy(WebKitWebView* view, std::string internal_scheme, MakePopup make_popup)
+  LinkPolicy(WebKitWebView* view, std::string internal_scheme, MakePopup make_popup,
+             std::shared_ptr<Consent> consent, bool popup)
       : view(view),
         internal_scheme(std::move(internal_scheme)),
-        make_popup(std::move(make_popup)) {}
+        make_popup(std::move(make_popup)),
+        consent(std::move(consent)),
+        popup(popup) {}
 
   WebKitWebView* view;
   std::string internal_scheme;
   MakePopup make_popup;
-  GtkWidget* dialog = nullptr;  // the open question, if any
-  std::string asked_for;        // its address
+  std::shared_ptr<Consent> consent;
+  bool popup;
+  bool committed = false;  // whether the view has shown a document of its own yet
+  guint closing = 0;       // the pending close of a pop-up that will never show anything
 
-  ~LinkPolicy() { close_question(); }
-
-  void ask(std::string address, std::string_view scheme) {
-    if (dialog) return;  // one question at a time; a page cannot stack them up
-    asked_for = std::move(address);
-    const std::string question = external_link_question(scheme, shown_origin(view));
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    dialog = gtk_message_dialog_new(
-        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), question.c_str());
-    std::string shown = asked_for.size() > kShownAddressLength
-                            ? asked_for.substr(0, kShownAddressLength) + "…"
-                            : asked_for;
-    gchar* valid = g_utf8_make_valid(shown.c_str(), static_cast<gssize>(shown.size()));
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dialog),
-        "Open it with the application that your system uses for it?\n\n%s", valid);
-    g_free(valid);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", kCancel);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Open", kOpen);
-    // Enter cancels: only a deliberate choice opens.
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), kCancel);
-    g_signal_connect(dialog, "response", G_CALLBACK(on_response), this);
-    // The window may take the dialog with it when it goes.
-    g_signal_connect_swapped(dialog, "destroy", G_CALLBACK(+[](LinkPolicy* self) {
-                               self->dialog = nullptr;
-                               self->asked_for.clear();
-                             }),
-                             this);
-    gtk_widget_show(dialog);
+  ~LinkPolicy() {
+    if (closing) g_source_remove(closing);
   }
 
-  void close_question() {
-    if (!dialog) return;
-    g_signal_handlers_disconnect_by_data(dialog, this);
-    gtk_widget_destroy(dialog);
-    dialog = nullptr;
-    asked_for.clear();
-  }
-
-  static void on_response(GtkDialog*, gint response, LinkPolicy* self) {
-    const std::string address = std::move(self->asked_for);
-    self->close_question();
-    if (response != kOpen) return;
-    if (auto opened = open_address(address, std::nullopt); !opened) {
-      std::fprintf(stderr, "oriel: the system opener could not open the link: %s\n",
-                   opened.error().message.c_str());
-    }
+  // A pop-up whose only navigation goes where the engine cannot follow shows nothing, ever: its
+  // window closes (from the main loop, not inside the engine's signal).
+  void close_if_empty_popup() {
+    if (!popup || committed || closing) return;
+    closing = g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<LinkPolicy*>(data);
+          self->closing = 0;
+          GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(self->view));
+          if (GTK_IS_WINDOW(toplevel)) gtk_widget_destroy(toplevel);
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   // A question belongs to the document that asked it: another document closes it unanswered.
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, LinkPolicy* self) {
-    if (event == WEBKIT_LOAD_COMMITTED) self->close_question();
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, LinkPolicy* self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    self->committed = true;
+    self->consent->view_committed(view);
   }
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -141,11 +101,13 @@ struct LinkPolicy {
         break;
       case LinkTarget::Refused:
         webkit_policy_decision_ignore(decision);
+        self->close_if_empty_popup();
         return TRUE;
       case LinkTarget::External:
         webkit_policy_decision_ignore(decision);
         if (webkit_navigation_action_is_user_gesture(action))
-          self->ask(std::string(address), *scheme_of(address));
+          self->consent->ask_to_open(view, std::string(address), *scheme_of(address));
+        self->close_if_empty_popup();
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -153,6 +115,8 @@ struct LinkPolicy {
             WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
         opens_new_window(action)) {
       webkit_policy_decision_ignore(decision);
+      const auto scheme = scheme_of(address);
+      if (scheme && never_top_level(*scheme)) return TRUE;
       if (WebKitWebView* popup = self->make_popup(view, true))
         webkit_web_view_load_request(popup, request);
       return TRUE;
@@ -192,8 +156,9 @@ std::string external_link_question(std::string_view scheme, std::string_view ori
 }
 
 void apply_link_policy(WebKitWebView* view, const std::string& internal_scheme,
-                       MakePopup make_popup) {
-  auto* policy = new LinkPolicy(view, internal_scheme, std::move(make_popup));
+                       MakePopup make_popup, std::shared_ptr<Consent> consent, bool popup) {
+  auto* policy =
+      new LinkPolicy(view, internal_scheme, std::move(make_popup), std::move(consent), popup);
   g_object_set_data_full(G_OBJECT(view), "oriel-link-policy", policy,
                          [](gpointer data) { delete static_cast<LinkPolicy*>(data); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(LinkPolicy::on_decide_policy), policy);

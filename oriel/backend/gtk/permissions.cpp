@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "question.hpp"
+
 namespace oriel::gtk {
 namespace {
-
-enum Response { kAllow = 1, kBlock = 2 };
 
 const char* noun(Permission permission) {
   switch (permission) {
@@ -17,6 +17,8 @@ const char* noun(Permission permission) {
       return "location";
     case Permission::ClipboardRead:
       return "clipboard";
+    case Permission::ManyDownloads:
+      return "downloads";
   }
   return "";
 }
@@ -140,30 +142,22 @@ void PermissionPrompts::on_load_changed(WebKitWebView*, WebKitLoadEvent event,
 
 void PermissionPrompts::ask(WebKitPermissionRequest* request, std::string origin,
                             std::vector<Permission> wanted) {
-  const std::string question = permission_question(origin, wanted);
-  GtkWidget* dialog = gtk_message_dialog_new(
-      window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), question.c_str());
-  gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(dialog), "%s", "The answer holds for this site until the program ends.");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Block", kBlock);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Allow", kAllow);
-  // Enter blocks: only a deliberate choice allows.
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kBlock);
+  const Question question{permission_question(shown_origin(origin), wanted),
+                          "The answer holds for this site until the program ends.", std::nullopt,
+                          "_Block", "_Allow"};
+  GtkWidget* dialog = ask_question(window_, question);
 
   auto* prompt = new Prompt{this, WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
                             std::move(origin), std::move(wanted), GTK_WIDGET(g_object_ref(dialog))};
   open_.push_back(prompt);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), prompt);
   g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroy), prompt);
-  gtk_widget_show(dialog);
 }
 
 void PermissionPrompts::on_response(GtkDialog*, gint response, Prompt* prompt) {
   // Closing the dialog without a choice refuses this request and keeps nothing.
-  const bool chosen = response == kAllow || response == kBlock;
-  prompt->owner->settle(prompt, response == kAllow, chosen);
+  const bool chosen = response == kQuestionAccept || response == kQuestionRefuse;
+  prompt->owner->settle(prompt, response == kQuestionAccept, chosen);
 }
 
 // A dialog destroyed before its answer (its window closed, and the dialog with it) refuses the

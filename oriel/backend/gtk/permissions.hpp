@@ -1,8 +1,10 @@
 #pragma once
 // What a page may use of the machine, asked of the person: camera, microphone, geolocation and
 // reading the clipboard. A dialog names the requesting origin (the top-level document's, as the
-// person sees it in the window) and offers Allow and Block; the answer holds for that origin until
-// the process ends and is kept in memory only. Closing the dialog blocks this one request and
+// person sees it in the window: the engine does not tell which frame asked, and a frame of
+// another origin may ask only where the top-level page delegated the permission to it) and offers
+// Allow and Block; the answer holds for that origin until the process ends and is kept in memory
+// only. Closing the dialog blocks this one request and
 // keeps nothing. Every other request (notifications among them) keeps the engine's default.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,7 +17,8 @@
 
 namespace oriel::gtk {
 
-enum class Permission { Camera, Microphone, Geolocation, ClipboardRead };
+// ManyDownloads: more than one download without the person's gesture (downloads.hpp).
+enum class Permission { Camera, Microphone, Geolocation, ClipboardRead, ManyDownloads };
 
 // The answers given so far in this process: origin and permission to allowed or blocked.
 class PermissionDecisions {

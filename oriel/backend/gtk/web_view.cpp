@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "consent.hpp"
 #include "ipc_names.hpp"
 #include "link_policy.hpp"
 
@@ -68,7 +69,9 @@ WebView::WebView(const WindowSpec& spec, const MainWindowSettings& settings,
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "event", G_CALLBACK(on_view_event), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  apply_link_policy(view_, spec_.names.internal_scheme, popup_maker());
+  auto consent = std::make_shared<Consent>();
+  consent->watch(view_);
+  apply_link_policy(view_, spec_.names.internal_scheme, popup_maker(), std::move(consent), false);
 }
 
 WebView::~WebView() {
@@ -289,7 +292,12 @@ GtkWidget* WebView::on_create(WebKitWebView* view, WebKitNavigationAction*, WebV
 WebKitWebView* WebView::open_popup(WebKitWebView* related, bool show) {
   if (popups_ >= kMaxPopupWindows) return nullptr;
   GtkWidget* popup_view = webkit_web_view_new_with_related_view(related);
-  apply_link_policy(WEBKIT_WEB_VIEW(popup_view), spec_.names.internal_scheme, popup_maker());
+  // A pop-up's gestures and questions are its window's.
+  auto consent = Consent::of(related);
+  if (!consent) consent = std::make_shared<Consent>();
+  consent->watch(WEBKIT_WEB_VIEW(popup_view), related);
+  apply_link_policy(WEBKIT_WEB_VIEW(popup_view), spec_.names.internal_scheme, popup_maker(),
+                    std::move(consent), true);
   GtkWidget* popup = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   ++popups_;
   g_signal_connect_data(
