@@ -47,8 +47,27 @@ TEST(SafeDownloadName, KeepsOneHarmlessFileName) {
       {"half\xc3.txt", "half_.txt"},
       {"\xed\xa0\x80.txt", "___.txt"},
       {"\xc0\xaf.txt", "__.txt"},
+      // Format and other invisible characters: line and paragraph separators, zero-width and tag
+      // characters, Hangul fillers, a byte-order mark.
+      {"report\u2028\u2029.txt", "report__.txt"},
+      {"in\u200Bvoice\uFEFF.pdf", "in_voice_.pdf"},
+      {"tag\U000E0041\U000E007F.txt", "tag__.txt"},
+      {"\u3164\u115F\uFFA0name.txt", "___name.txt"},
+      // Padding that pushes a second extension out of sight becomes one space.
+      {"invoice.pdf                                .exe", "invoice.pdf .exe"},
+      {"a\u00A0\u2003\u3000b.txt", "a b.txt"},
+      // Launchers stay plain files.
+      {"setup.desktop", "setup.desktop.download"},
+      {"Setup.DESKTOP.", "Setup.DESKTOP.download"},
+      {"readme.desktop.txt", "readme.desktop.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe_download_name(c.suggested), c.safe) << c.suggested;
+}
+
+TEST(SafeDownloadName, ALongLauncherStaysWithinTheBound) {
+  const std::string name = safe_download_name(std::string(300, 'a') + ".desktop");
+  EXPECT_EQ(name.size(), kMaxDownloadNameBytes);
+  EXPECT_TRUE(name.ends_with(".desktop.download")) << name;
 }
 
 TEST(SafeDownloadName, ShortensLongNamesKeepingTheExtensionAndWholeCharacters) {

@@ -22,12 +22,34 @@ void run_boxed(std::function<void()>* task) { (*task)(); }
 }  // namespace
 
 GtkBackend::GtkBackend()
-    : downloads_([this](WebKitWebView* view, const Notice& notice) { tell(view, notice); }),
+    : downloads_([this](WebKitWebView* view, const Notice& notice) { tell(view, notice); },
+                 permission_decisions_),
       caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {
   display_ok_ = gtk_init_check(nullptr, nullptr);
+  // Every event passes here before the toolkit handles it: the toolkit drops a request to close a
+  // window that a modal dialog shadows, and the window must not lose it.
+  if (display_ok_) {
+    gdk_event_handler_set(
+        [](GdkEvent* event, gpointer data) {
+          if (event->type == GDK_DELETE) {
+            for (const auto& [label, window] : static_cast<GtkBackend*>(data)->windows_) {
+              if (window->owns(event->any.window)) {
+                window->close_requested_during_modal();
+                break;
+              }
+            }
+          }
+          gtk_main_do_event(event);
+        },
+        this, nullptr);
+  }
 }
 
 GtkBackend::~GtkBackend() {
+  if (display_ok_) {
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                          nullptr);
+  }
   windows_.clear();
   for (auto& [key, context] : contexts_) g_object_unref(context);
 }

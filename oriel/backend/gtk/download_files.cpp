@@ -1,9 +1,11 @@
 #include "download_files.hpp"
 
 #include <glib.h>
-// renameat2 and RENAME_NOREPLACE.
+// renameat2 and RENAME_NOREPLACE; flock.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,12 +27,37 @@ constexpr std::array<std::string_view, 6> kCompoundExtensions = {".tar.gz",  ".t
 // An extension longer than this is not kept when a long name is shortened.
 constexpr std::size_t kMaxKeptExtensionBytes = 24;
 
-// Code points that a file name never shows as themselves: the C0 and C1 controls, and the marks
-// that reorder the text around them ("report\u202Etxt.exe" would read as "reportexe.txt").
+// Code points that a file name never shows as themselves, or shows as nothing at all: the C0 and
+// C1 controls, the format characters (the marks that reorder the text around them, so that
+// "report\u202Etxt.exe" reads as "reportexe.txt", zero-width characters, tag characters), the
+// line and paragraph separators, and the characters that are meant to be ignored when shown (the
+// Hangul fillers among them, which look like spaces that are not there).
 bool is_hidden_code_point(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  switch (g_unichar_type(static_cast<gunichar>(c))) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      break;
+  }
+  return c == 0x034F || c == 0x115F || c == 0x1160 || (c >= 0x17B4 && c <= 0x17B5) ||
+         (c >= 0x180B && c <= 0x180F) || c == 0x3164 || c == 0xFFA0 ||
+         (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1D173 && c <= 0x1D17A) ||
+         (c >= 0xE0000 && c <= 0xE007F);
 }
+
+// Spaces other than the plain one, which a name shows as a plain space.
+bool is_other_space(char32_t c) {
+  return c != ' ' && g_unichar_type(static_cast<gunichar>(c)) == G_UNICODE_SPACE_SEPARATOR;
+}
+
+// Extensions that the desktop starts as programs rather than opening as documents.
+constexpr std::array<std::string_view, 1> kLauncherExtensions = {".desktop"};
+// What a launcher's name gets after it, so that it stays a plain file.
+constexpr std::string_view kPlainFileExtension = ".download";
 
 bool is_refused_character(char32_t c) {
   return c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
@@ -110,6 +137,8 @@ std::string safe_download_name(std::string_view suggested) {
     const auto c = decode_utf8(suggested, i, length);
     if (!c || is_hidden_code_point(*c) || is_refused_character(*c)) {
       name += '_';
+    } else if (*c == ' ' || is_other_space(*c)) {
+      if (name.empty() || name.back() != ' ') name += ' ';
     } else {
       name.append(suggested.substr(i, length));
     }
@@ -123,14 +152,19 @@ std::string safe_download_name(std::string_view suggested) {
   name = name.substr(first, last - first);
   if (name.empty()) return std::string(kFallbackName);
 
-  if (name.size() > kMaxDownloadNameBytes) {
+  bool launcher = false;
+  for (const auto extension : kLauncherExtensions)
+    launcher |= ends_with_ignoring_case(name, extension);
+  const std::size_t room = kMaxDownloadNameBytes - (launcher ? kPlainFileExtension.size() : 0);
+  if (name.size() > room) {
     const std::string_view whole(name);
     std::string_view extension = whole.substr(extension_start(whole));
     if (extension.size() > kMaxKeptExtensionBytes) extension = {};
-    const std::string_view stem = utf8_prefix(whole.substr(0, whole.size() - extension.size()),
-                                              kMaxDownloadNameBytes - extension.size());
+    const std::string_view stem =
+        utf8_prefix(whole.substr(0, whole.size() - extension.size()), room - extension.size());
     name = std::string(stem) + std::string(extension);
   }
+  if (launcher) name += kPlainFileExtension;
   return name;
 }
 
@@ -186,6 +220,46 @@ void remove_partial_folder(const std::filesystem::path& partial) {
   if (!partial.filename().string().starts_with(kPartialPrefix)) return;
   std::error_code ignored;
   std::filesystem::remove_all(partial, ignored);
+}
+
+namespace {
+
+// An open descriptor of the private folder at path (never one that a link leads to), or -1.
+int open_partial_folder(const std::filesystem::path& partial) {
+  return open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+int hold_partial_folder(const std::filesystem::path& partial) {
+  const int fd = open_partial_folder(partial);
+  if (fd < 0) return -1;
+  // The lock is the folder's own; nobody else takes it but a client that finds it abandoned.
+  struct stat held {};
+  struct stat named {};
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &held) != 0 ||
+      lstat(partial.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+      held.st_ino != named.st_ino) {
+    // Taken, or removed as abandoned between its making and this lock: not this download's.
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void remove_abandoned_partial_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    if (!entry.path().filename().string().starts_with(kPartialPrefix)) continue;
+    if (!entry.is_directory(error) || entry.is_symlink(error)) continue;
+    const int fd = open_partial_folder(entry.path());
+    if (fd < 0) continue;
+    // A running client holds the folder of each of its downloads: only an unheld one goes.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) remove_partial_folder(entry.path());
+    close(fd);
+  }
 }
 
 }  // namespace oriel::gtk

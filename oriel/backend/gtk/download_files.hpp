@@ -14,10 +14,14 @@
 namespace oriel::gtk {
 
 // The name a server or link suggests, made safe as one file name in the download folder: only
-// its last path component, no control characters, none of the characters that other systems'
-// file names refuse (\ / : * ? " < > |), invalid UTF-8 replaced, no leading dots (no hidden
-// files) or spaces, no trailing dots or spaces, at most kMaxDownloadNameBytes bytes with its
-// extension kept. "download" when nothing is left.
+// its last path component, no control, format or other invisible characters (the marks that
+// reorder text, line and paragraph separators, tag characters, fillers), none of the characters
+// that other systems' file names refuse (\ / : * ? " < > |), invalid UTF-8 replaced, every run of
+// spaces made one plain space (no padding that pushes a second extension out of sight), no
+// leading dots (no hidden files) or spaces, no trailing dots or spaces, at most
+// kMaxDownloadNameBytes bytes with its extension kept. A name that the desktop would start as a
+// program (a launcher, ".desktop") gets ".download" after it, and stays a plain file. "download"
+// when nothing is left.
 inline constexpr std::size_t kMaxDownloadNameBytes = 200;
 std::string safe_download_name(std::string_view suggested);
 
@@ -47,5 +51,13 @@ Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& fro
 // Removes a download's private folder with what is in it; the folder holds only files that the
 // download wrote.
 void remove_partial_folder(const std::filesystem::path& partial);
+
+// Marks a private folder as in use for as long as the returned descriptor stays open (a lock on
+// the folder, which ends with the process however it ends); -1 when the folder is gone or another
+// process holds it. A folder that nobody holds was left by a client that ended without removing it.
+int hold_partial_folder(const std::filesystem::path& partial);
+
+// Removes the private folders in folder that no running client holds, with what is in them.
+void remove_abandoned_partial_folders(const std::filesystem::path& folder);
 
 }  // namespace oriel::gtk

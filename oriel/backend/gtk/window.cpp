@@ -69,6 +69,7 @@ Window::Window(GtkBackend& backend, WindowSpec spec)
 }
 
 Window::~Window() {
+  if (close_source_) g_source_remove(close_source_);
   permission_prompts_.reset();
   notice_bar_.reset();
   browser_keys_.reset();

@@ -38,6 +38,12 @@ class Window {
   [[nodiscard]] WebView& web_view() const { return *web_view_; }
 
   void destroy();
+  // Whether the GDK window is this window's own.
+  [[nodiscard]] bool owns(GdkWindow* target) const;
+  // The window system asked to close this window. When a modal dialog shadows it (the toolkit
+  // then drops the request), the request is kept and the dialog is ended: the window is asked to
+  // close as soon as nothing shadows it any more.
+  void close_requested_during_modal();
   // Tells the person something in the window's notice bar (in developer runs, on the standard
   // error stream too).
   void show_notice(const Notice& notice);
@@ -53,8 +59,12 @@ class Window {
   [[nodiscard]] int scale() const;
   [[nodiscard]] Theme theme() const;
 
+  // A request to close the window, as the close button makes it: the pages may veto it.
+  void request_close();
+
   // Signal handlers (window_events.cpp).
   static gboolean on_delete(GtkWidget*, GdkEvent*, Window* self);
+  static void on_grab_notify(GtkWidget*, gboolean unshadowed, Window* self);
   static void on_window_destroy(GtkWidget*, Window* self);
   static void on_realize(GtkWidget*, Window* self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, Window* self);
@@ -75,6 +85,9 @@ class Window {
   std::unique_ptr<PermissionPrompts> permission_prompts_;
   std::unique_ptr<NoticeBar> notice_bar_;
   bool destroyed_ = false;
+  // A close request that came while a modal dialog shadowed the window, and its pending run.
+  bool close_pending_ = false;
+  guint close_source_ = 0;
 
   // Passes each change of the window's geometry, activation, scale and theme on once; the
   // window starts inactive, and its first position is where moves start from.

@@ -10,6 +10,7 @@ namespace oriel::gtk {
 
 void Window::connect_events() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "grab-notify", G_CALLBACK(on_grab_notify), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroy), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -29,17 +30,50 @@ void Window::emit(WindowEventKind kind, WindowEventPayload payload) {
 }
 
 gboolean Window::on_delete(GtkWidget*, GdkEvent*, Window* self) {
+  self->request_close();
+  return TRUE;
+}
+
+void Window::request_close() {
   // Without its close command the window ignores every request to close.
-  if (!self->settings_.closable) return TRUE;
+  if (destroyed_ || !settings_.closable) return;
   // A listener's document may have given way to one that runs no script, which the web process
   // alone can tell: the pages decide only once what ended is known. The web view runs nothing
   // after the window is gone.
-  self->web_view_->settle_documents([self] {
-    if (self->destroyed_) return;
-    const bool close = !self->spec_.on_close_requested || self->spec_.on_close_requested();
-    if (close) self->destroy();
+  web_view_->settle_documents([this] {
+    if (destroyed_) return;
+    const bool close = !spec_.on_close_requested || spec_.on_close_requested();
+    if (close) destroy();
   });
-  return TRUE;
+}
+
+bool Window::owns(GdkWindow* target) const {
+  return !destroyed_ && window_ && target && gtk_widget_get_window(GTK_WIDGET(window_)) == target;
+}
+
+void Window::close_requested_during_modal() {
+  if (destroyed_ || !window_) return;
+  GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(window_));
+  if (!grab || gtk_widget_get_toplevel(grab) == GTK_WIDGET(window_)) return;  // it is not lost
+  close_pending_ = true;
+  // A page can keep a dialog coming back (printing again each time it is cancelled), and the
+  // person asked to close the window it belongs to: it ends now, as if closed.
+  GtkWidget* modal = gtk_widget_get_toplevel(grab);
+  if (GTK_IS_DIALOG(modal)) gtk_dialog_response(GTK_DIALOG(modal), GTK_RESPONSE_DELETE_EVENT);
+}
+
+void Window::on_grab_notify(GtkWidget*, gboolean unshadowed, Window* self) {
+  if (!unshadowed || !self->close_pending_ || self->close_source_) return;
+  self->close_pending_ = false;
+  // Outside the toolkit's grab handling, from the main loop.
+  self->close_source_ = g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* window = static_cast<Window*>(data);
+        window->close_source_ = 0;
+        window->request_close();
+        return G_SOURCE_REMOVE;
+      },
+      self);
 }
 
 void Window::on_window_destroy(GtkWidget*, Window* self) {
