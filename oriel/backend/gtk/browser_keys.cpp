@@ -125,13 +125,36 @@ void BrowserKeys::run(BrowserKey key) {
   }
 }
 
+// The history script runs in the pop-ups of the window too, which share its content: the key
+// goes back or forward in the window it was pressed in, which is the active one.
+WebKitWebView* BrowserKeys::history_target() const {
+  if (gtk_window_is_active(window_)) return view_;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  WebKitWebView* target = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item && !target; item = item->next) {
+    auto* toplevel = GTK_WINDOW(item->data);
+    if (toplevel == window_ || !gtk_window_is_active(toplevel)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(toplevel));
+    if (WEBKIT_IS_WEB_VIEW(child) &&
+        webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child)) == content)
+      target = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(toplevels);
+  return target;
+}
+
 void BrowserKeys::on_history_key(WebKitUserContentManager*, gpointer, BrowserKeys* self) {
   // The detail names the key; the message itself carries nothing.
   const auto* hint =
       g_signal_get_invocation_hint(webkit_web_view_get_user_content_manager(self->view_));
   const char* name = hint ? g_quark_to_string(hint->detail) : nullptr;
-  if (g_strcmp0(name, kBackMessage) == 0) self->run(BrowserKey::Back);
-  if (g_strcmp0(name, kForwardMessage) == 0) self->run(BrowserKey::Forward);
+  WebKitWebView* view = self->history_target();
+  if (!view) return;
+  if (g_strcmp0(name, kBackMessage) == 0 && webkit_web_view_can_go_back(view))
+    webkit_web_view_go_back(view);
+  if (g_strcmp0(name, kForwardMessage) == 0 && webkit_web_view_can_go_forward(view))
+    webkit_web_view_go_forward(view);
 }
 
 // The engine's print dialog for the page that the web view shows, as the page's own print() has.
