@@ -1,6 +1,8 @@
 #include "web_context.hpp"
 
 #include <libsoup/soup.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <system_error>
@@ -133,6 +135,13 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
 
   WebKitWebContext* context = nullptr;
   if (profile_dir) {
+    // The browsing data (cookies, storage, cache) is the user's alone, whatever the umask made of
+    // the folder: only its owner may enter it.
+    struct stat info {};
+    if (lstat(profile_dir->c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == getuid() && (info.st_mode & 077) != 0) {
+      chmod(profile_dir->c_str(), 0700);
+    }
     const std::string data = profile_dir->string();
     const std::string cache = (*profile_dir / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -153,10 +162,10 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
 
   webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
   const std::string& handler = names.message_handler;
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      context, g_variant_new("(s)", handler.c_str()));
-
   const std::string& scheme = names.internal_scheme;
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new("(ss)", handler.c_str(), scheme.c_str()));
+
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_internal_request, &backend,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

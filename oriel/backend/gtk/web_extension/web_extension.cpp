@@ -32,7 +32,31 @@
 
 namespace {
 
-std::string g_handler_name;  // the message handler's name under window.webkit.messageHandlers
+std::string g_handler_name;     // the message handler's name under window.webkit.messageHandlers
+std::string g_internal_scheme;  // the internal origin's scheme
+
+// Whether a new document of a subframe has only frames of its own origin above it. A frame of
+// another origin denies the look at its origin (it throws), and none of the new document's own
+// scripts has run yet to answer in its place.
+constexpr char kFramedByItsOwnOrigin[] = R"js((() => {
+  try {
+    for (let w = window; w !== w.top;) { w = w.parent; if (w.origin !== self.origin) return false; }
+    return true;
+  } catch (e) { return false; }
+})())js";
+
+bool framed_by_its_own_origin(JSCContext* context) {
+  JSCValue* result = jsc_context_evaluate(context, kFramedByItsOwnOrigin, -1);
+  const bool same = result && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
+  if (result) g_object_unref(result);
+  jsc_context_clear_exception(context);
+  return same;
+}
+
+bool is_internal(const std::string& address) {
+  const char* scheme = g_uri_peek_scheme(address.c_str());  // lower case, or null
+  return scheme && !g_internal_scheme.empty() && g_internal_scheme == scheme;
+}
 
 // Whether two addresses have the same origin: scheme, host and port. An address without a host
 // (about:blank, data:) has an origin of its own and matches none.
@@ -194,6 +218,30 @@ void free_binding(gpointer data) {
   delete binding;
 }
 
+// The address of the document that a frame holds, as its location tells it (which no page can
+// redefine); empty when it cannot be read. Not the frame's address: that names a navigation as
+// soon as it starts, and one that turns into a download never replaces the document at all.
+std::string location_of(WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* location = jsc_value_object_get_property(global, "location");
+  JSCValue* href = location && jsc_value_is_object(location)
+                       ? jsc_value_object_get_property(location, "href")
+                       : nullptr;
+  std::string out;
+  if (href && jsc_value_is_string(href)) {
+    gchar* text = jsc_value_to_string(href);
+    out = text ? text : "";
+    g_free(text);
+  }
+  if (href) g_object_unref(href);
+  if (location) g_object_unref(location);
+  g_object_unref(global);
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  return out;
+}
+
 // The native function: postMessage(text). A value that is not a string is ignored.
 void post_from_page(GPtrArray* args, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
@@ -214,14 +262,15 @@ void post_from_page(GPtrArray* args, gpointer data) {
       jsc_context_throw_with_name(context, "RangeError",
                                   ("the " + oriel::limits::oversized_message(size)).c_str());
     } else {
-      // The document's own address. Within its origin the frame's address may have moved on
+      // The document's own address. Within its origin the document's address may have moved on
       // (history.pushState, a fragment), and the page hears its current one; another origin's
       // address never stands for this document. However long the page makes it, it costs one
       // bound.
-      const gchar* uri = webkit_frame_get_uri(frame);
-      const bool moved_within = uri && same_origin(binding->address.c_str(), uri);
+      const std::string current = location_of(frame);
+      const bool moved_within =
+          !current.empty() && same_origin(binding->address.c_str(), current.c_str());
       const std::string address =
-          oriel::limits::bounded_address(moved_within ? std::string(uri) : binding->address);
+          oriel::limits::bounded_address(moved_within ? current : binding->address);
       GVariant* params = g_variant_new("(ttbss)", webkit_frame_get_id(frame), binding->document,
                                        static_cast<gboolean>(webkit_frame_is_main_frame(frame)),
                                        address.c_str(), text ? text : "");
@@ -258,6 +307,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   remember_frame(page, frame, document, address, current_global(frame));
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  // A document of the internal origin speaks to the shell only as the top-level page or inside
+  // frames of its own origin: framed by a page of another origin, it would take the person's clicks
+  // there to the bridge as the internal origin's own. It gets no message handler, so nothing it
+  // does reaches the shell.
+  if (!webkit_frame_is_main_frame(frame) && is_internal(address) &&
+      !framed_by_its_own_origin(context)) {
+    g_object_unref(context);
+    return;
+  }
   JSCValue* global = jsc_context_get_global_object(context);
   // This takes the place of the engine's own window.webkit namespace, which serves only script
   // message handlers registered with the engine, and the shell registers none.
@@ -426,11 +484,15 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* user_data) {
   auto* data = const_cast<GVariant*>(user_data);
-  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE("(s)"))) return;
+  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) return;
   const gchar* name = nullptr;
-  g_variant_get(data, "(&s)", &name);
+  const gchar* scheme = nullptr;
+  g_variant_get(data, "(&s&s)", &name, &scheme);
   if (!name || !*name) return;
   g_handler_name = name;
+  gchar* lower = g_ascii_strdown(scheme, -1);
+  g_internal_scheme = lower;
+  g_free(lower);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
