@@ -363,7 +363,11 @@ TEST(Groups, ShellOpenWithinTheScope) {
       {{{"path", "https://x.y/\x7f"}}, scope_failure, std::nullopt},
       {{{"path", "https://x.y/\xc2\x85next"}}, scope_failure, std::nullopt},  // U+0085
       {{{"path", "https://x.y/\xc2\x9f"}}, scope_failure, std::nullopt},      // U+009F
-      {{{"path", "https://x.y/\u00a0caf\u00e9"}}, nullptr, std::nullopt},     // U+00A0 is none
+      // The line and paragraph separators end a line as the controls do.
+      {{{"path", "mailto:a@b.c\u2028?attach=/etc/passwd"}}, scope_failure, std::nullopt},
+      {{{"path", "https://x.y/\u2029--new-window"}}, scope_failure, std::nullopt},
+      {{{"path", "https://x.y/\u2027\u202a"}}, nullptr, std::nullopt},     // neighbours are none
+      {{{"path", "https://x.y/\u00a0caf\u00e9"}}, nullptr, std::nullopt},  // U+00A0 is none
       {{{"path", std::string("https://a.b/\0x", 14)}},
        "shell error: failed to open: Scoped shell IO error: path contains NUL byte(s)",
        std::nullopt},

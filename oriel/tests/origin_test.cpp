@@ -192,6 +192,11 @@ TEST(Origin, DiagnosticLineShowsTheNameEscapedAndBounded) {
       {"/esc%1B[2Jbell%07nul%00del%7F", "esc\\x1b[2Jbell\\x07nul\\x00del\\x7f"},
       {"/nel%C2%85csi%C2%9Bnbsp%C2%A0", "nel\\u0085csi\\u009bnbsp\xC2\xA0"},
       {"/ls%E2%80%A8ps%E2%80%A9", "ls\\u2028ps\\u2029"},
+      // Embeddings, overrides and isolates, which would show the rest of the line reordered.
+      {"/rlo%E2%80%AEgpj.exe", "rlo\\u202egpj.exe"},
+      {"/lre%E2%80%AAple%E2%80%ACpdf", "lre\\u202aple\\u202cpdf"},
+      {"/isolates%E2%81%A6%E2%81%A7%E2%81%A8%E2%81%A9", "isolates\\u2066\\u2067\\u2068\\u2069"},
+      {"/marks%E2%80%8E%E2%80%AF", "marks\xE2\x80\x8E\xE2\x80\xAF"},  // not among them
       {"/back%5Cslash%5Cn", "back\\\\slash\\\\n"},  // an escape's own backslash is escaped too
       {"/caf%C3%A9%20%F0%9F%8E%89", "caf\xC3\xA9 \xF0\x9F\x8E\x89"},
       {"/" + a256, a256},                                    // at the bound: whole

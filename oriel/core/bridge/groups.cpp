@@ -244,13 +244,19 @@ std::string quote_free(std::string_view address) {
 }
 
 // Whether an address (UTF-8, as the page's JSON string decodes) holds a control character other
-// than NUL: C0, DEL or C1. NUL has a refusal of its own.
+// than NUL (C0, DEL or C1) or a line or paragraph separator (U+2028, U+2029), which end a line as
+// the controls do. NUL has a refusal of its own.
 bool holds_control_character(std::string_view address) {
+  const auto byte = [&](std::size_t k) {
+    return k < address.size() ? static_cast<unsigned char>(address[k]) : 0;
+  };
   for (std::size_t i = 0; i < address.size(); ++i) {
     const auto c = static_cast<unsigned char>(address[i]);
     if ((c != 0 && c < 0x20) || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < address.size() && static_cast<unsigned char>(address[i + 1]) <= 0x9F)
+    if (c == 0xC2 && i + 1 < address.size() && byte(i + 1) <= 0x9F)
       return true;  // U+0080..U+009F; 0xC2 leads only two-byte sequences
+    if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9))
+      return true;  // U+2028, U+2029
   }
   return false;
 }

@@ -49,10 +49,11 @@ std::string_view content_type(std::string_view name, std::string_view bytes) {
 constexpr std::size_t kMaxNameInLine = 256;
 
 // A requested name (valid UTF-8) as a diagnostic line shows it: any page can ask for any name, so
-// nothing in it may end the line or start another, nor steer the terminal, and its length must not
-// follow the page's. Control characters (C0, DEL, C1), the line and paragraph separators and the
-// backslash that introduces the escapes are written as escapes; the result is at most
-// kMaxNameInLine bytes, and a name cut short ends with the cut mark.
+// nothing in it may end the line or start another, nor steer the terminal or reorder the line, and
+// its length must not follow the page's. Control characters (C0, DEL, C1), the line and paragraph
+// separators, the bidirectional embeddings, overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069) and the backslash that introduces the escapes are written as escapes; the result
+// is at most kMaxNameInLine bytes, and a name cut short ends with the cut mark.
 std::string name_for_line(std::string_view name) {
   constexpr std::size_t kRoom = kMaxNameInLine - limits::kCutMark.size();
   static constexpr char kHex[] = "0123456789abcdef";
@@ -81,11 +82,17 @@ std::string name_for_line(std::string_view name) {
       length = sequence.length == 0 ? 1 : sequence.valid;
       const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
       const auto third = i + 2 < name.size() ? static_cast<unsigned char>(name[i + 2]) : 0;
-      const bool c1 = c == 0xC2 && length == 2 && next <= 0x9F;           // U+0080..U+009F
-      const bool separator = c == 0xE2 && length == 3 && next == 0x80 &&  // U+2028, U+2029
-                             (third == 0xA8 || third == 0xA9);
-      if (c1 || separator) {
-        const unsigned code = c1 ? next : 0x2000u | (third & 0x3Fu);
+      const bool c1 = c == 0xC2 && length == 2 && next <= 0x9F;  // U+0080..U+009F
+      // U+2028 and U+2029, which end a line; U+202A..U+202E and U+2066..U+2069, which reorder
+      // what follows them on the line (a terminal shows the rest of the line backwards).
+      const bool general_punctuation = c == 0xE2 && length == 3;
+      const bool separator =
+          general_punctuation && next == 0x80 && (third == 0xA8 || third == 0xA9);
+      const bool reordering =
+          general_punctuation && ((next == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                                  (next == 0x81 && third >= 0xA6 && third <= 0xA9));
+      if (c1 || separator || reordering) {
+        const unsigned code = c1 ? next : 0x2000u | ((next & 0x3Fu) << 6) | (third & 0x3Fu);
         out += "\\u";
         for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
       } else {
