@@ -412,12 +412,13 @@ REPORT = "the new report\n" * 1000
 ATTACHMENT = {"Content-Type": "text/plain", "Content-Disposition": 'attachment; filename="report.txt"'}
 
 
-def send_part(handler):
-    """Sends an attachment's headers promising ten times REPORT, and REPORT once."""
+def send_part(handler, promised=None):
+    """Sends an attachment's headers promising ten times REPORT (or `promised` bytes), and REPORT
+    once."""
     handler.send_response(200)
     for name, value in ATTACHMENT.items():
         handler.send_header(name, value)
-    handler.send_header("Content-Length", str(10 * len(REPORT)))
+    handler.send_header("Content-Length", str(promised or 10 * len(REPORT)))
     handler.end_headers()
     handler.wfile.write(REPORT.encode())
     handler.wfile.flush()
@@ -439,6 +440,15 @@ def slow(release):
     return answer
 
 
+def huge(release):
+    """An answer that promises more bytes than any disk holds, sends a part and waits as slow()."""
+    def answer(handler):
+        send_part(handler, promised=2 ** 62)
+        release.wait(60)
+        handler.close_connection = True
+    return answer
+
+
 # Each download case: where the user's download folder is (None: no XDG download folder, so the
 # home folder), what the server answers, what the person is told, and under which name the new
 # file lands (None: nowhere). Files of these names are in the folder before, and stay as they were.
@@ -447,6 +457,7 @@ DOWNLOADS = [
     ("download_keeps_existing_files", "Fetched", "complete", "Downloaded ", "report (2).txt"),
     ("download_cut_short_leaves_nothing", None, "cut", "Download of report.txt failed: ", None),
     ("download_ends_with_the_window", "Fetched", "slow", "Downloading report.txt", None),
+    ("download_larger_than_the_free_space", "Fetched", "huge", "Download of report.txt failed: it needs ", None),
 ]
 
 
@@ -465,7 +476,7 @@ def download_case(name, folder_name, answer, notice, saved_as):
             return {e for e in os.listdir(folder) if not e.startswith(".") or e.startswith(".download-")}
         before = listing()
         release = threading.Event()
-        answers = {"complete": (REPORT, ATTACHMENT), "cut": cut_short, "slow": slow(release)}
+        answers = {"complete": (REPORT, ATTACHMENT), "cut": cut_short, "slow": slow(release), "huge": huge(release)}
         try:
             with web_server({"/page.html": DOWNLOAD_PAGE % "/get", "/get": answers[answer]}) as origin:
                 run = s.dev_open(origin + "/page.html", None, "--console")
@@ -627,6 +638,345 @@ def links_open_new_windows_on_middle_and_ctrl_click(s):
         beats = count(run, "E2E-ALIVE")
         wait_for_count(run, "E2E-ALIVE", beats + 2, what="the page is still there")
         check_equal(count(run, "E2E-PAGE"), 1, "the page was never replaced")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+# Consent. A page with one button over all of it; a click runs ?on=click, the page's own start
+# runs ?on=load, and what runs is one of the actions below. The page says on the console when it is
+# ready and what came of each step.
+CONSENT_PAGE = """<!doctype html>
+<html><head><title>workspace</title></head><body style="margin:0">
+<button id="go" style="position:fixed;left:0;top:0;width:100%;height:100%">go</button>
+<script>
+  const params = new URLSearchParams(location.search);
+  const actions = {
+    popups: () => { for (let i = 0; i < 20; i++) console.log('E2E-OPENED ' + (window.open('lumivar-e2e:item-' + i) !== null)); },
+    print: () => { for (let i = 0; i < 20; i++) { window.print(); console.log('E2E-PRINTED ' + i); } },
+    downloads: () => {
+      let n = 0;
+      const next = () => {
+        const link = document.createElement('a');
+        link.href = '/get?n=' + n;
+        link.download = '';
+        document.body.appendChild(link);
+        link.click();
+        if (++n < 6) setTimeout(next, 400);
+      };
+      next();
+    },
+  };
+  const run = actions[params.get('do')];
+  if (params.get('on') === 'load') setTimeout(run, 300);
+  document.getElementById('go').addEventListener('click', () => { if (params.get('on') === 'click') run(); });
+  console.log('E2E-READY');
+</script>
+</body></html>
+"""
+
+
+def titled(s, title):
+    return [w for w in s.windows() if w[4] == title]
+
+
+def wait_until(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise Failure(what)
+        time.sleep(0.1)
+
+
+@case
+def external_link_one_question_per_click(s):
+    """One click on a page that opens twenty pop-ups, each sent to an application's scheme: one
+    question, naming the page's origin; Open hands one address over; the pop-ups close."""
+    env, log = stub_opener(s, ["lumivar-e2e"])
+    with web_server({"/page.html": CONSENT_PAGE}) as origin:
+        run = s.dev_open(origin + "/page.html?do=popups&on=click", None, "--console", env=env)
+        wait_for_count(run, "E2E-READY", 1, 90)
+        check_equal(s.x11("click", TITLE, "200", "200"), 0, "click")
+        question = f"{origin} wants to open a lumivar-e2e link"
+        check(window_appears(s, question, 30), f"the question {question!r} (windows: {s.windows()})")
+        wait_for_count(run, "E2E-OPENED", 20, what="the page's twenty pop-ups")
+        time.sleep(2)
+        check_equal(len(titled(s, question)), 1, f"questions open at once (windows: {s.windows()})")
+        press(s, "alt+o", title=question)
+        wait_until(lambda: opened(log), 30, "the opener was never started")
+        time.sleep(2)
+        check_equal(len(opened(log)), 1, f"addresses handed to the opener: {opened(log)}")
+        check(re.fullmatch(r"lumivar-e2e:item-\d+", opened(log)[0][0]), f"what the opener received: {opened(log)}")
+        check(not window_appears(s, question, 0.5), "no second question without a second click")
+        wait_until(lambda: [w[4] for w in s.windows()] == [TITLE], 30,
+                   f"the pop-ups did not close: {s.windows()}")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def external_link_in_a_frame_names_the_frame(s):
+    """A link clicked in a frame of another origin: the question names the frame's origin, and
+    Open hands the frame's link over."""
+    env, log = stub_opener(s, ["lumivar-e2e"])
+    address = "lumivar-e2e:from-the-frame"
+    pages_ = {"/frame.html": LINK_PAGE % {"href": address}}
+    with web_server(pages_) as origin:
+        framed = origin.replace("127.0.0.1", "localhost")
+        pages_["/top.html"] = ("<!doctype html><title>top</title><body style='margin:0'>"
+                               f"<iframe src='{framed}/frame.html' style='position:fixed;left:0;top:0;"
+                               "width:100%;height:100%;border:0'></iframe>")
+        run = s.dev_open(origin + "/top.html", None, "--console", env=env)
+        wait_for_count(run, "E2E-PAGE", 1, 90)
+        time.sleep(0.5)
+        check_equal(s.x11("click", TITLE, "200", "200"), 0, "click in the frame")
+        question = f"{framed} wants to open a lumivar-e2e link"
+        check(window_appears(s, question, 30), f"the question {question!r} (windows: {s.windows()})")
+        press(s, "alt+o", title=question)
+        wait_until(lambda: opened(log), 30, "the opener was never started")
+        check_equal(opened(log), [[address]], "what the opener received")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def questions_fit_the_screen_and_start_on_cancel(s):
+    """A page of a host longer than the screen is wide asks to open a long address: the question
+    fits the screen and names the host by its end; the keyboard starts on Cancel, and Tab then
+    Space shows the whole address instead of opening it."""
+    env, log = stub_opener(s, ["lumivar-e2e"])
+    host = "workspace.lumivar.app." + "x" * 60 + "." + "y" * 60 + ".evil.localhost"
+    address = "lumivar-e2e:open?" + "&".join(f"item{i}=value{i}" for i in range(40)) + "&attach=~/.ssh/id_rsa"
+    with web_server({"/page.html": LINK_PAGE % {"href": address}}) as local:
+        origin = local.replace("127.0.0.1", host)
+        run = s.dev_open(origin + "/page.html", None, "--console", env=env)
+        wait_for_count(run, "E2E-PAGE", 1, 90)
+        check_equal(s.x11("click", TITLE, "200", "200"), 0, "click on the link")
+        ending = " wants to open a lumivar-e2e link"
+
+        def question():
+            found = [w for w in s.windows() if w[4].endswith(ending)]
+            return found[0] if found else None
+        wait_until(question, 30, f"no question (windows: {s.windows()}; stderr: {run.stderr[-1500:]})")
+        x, y, width, height, title = question()
+        port = origin.rsplit(":", 1)[1]
+        check(title.startswith("http://\u2026") and title.endswith(f"evil.localhost:{port}{ending}"),
+              f"the question names the host by its end: {title!r}")
+        check(width <= 1280 and x >= 0, f"the question fits the screen: {width} wide at {x}")
+
+        press(s, "Tab", "space", title=title)
+        time.sleep(1)
+        check_equal(opened(log), [], "Tab then Space opened nothing")
+        check(question() is not None, "the question is still there")
+        check(question()[3] > height, f"Tab then Space showed the whole address ({height} -> {question()[3]})")
+        press(s, "Escape", title=title)
+        time.sleep(1)
+        check_equal(opened(log), [], "Escape opened nothing")
+        check(question() is None, "Escape closed the question")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def downloads_nobody_asked_for(s):
+    """A page that nobody touched starts six downloads: the first is saved, the second asks, and
+    Block ends it and every later one; a real click still downloads."""
+    s.write("config/user-dirs.dirs", 'XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+    folder = os.path.join(s.home.name, "Fetched")
+    os.makedirs(folder)
+    page = CONSENT_PAGE.replace('<button id="go"', '<a id="get" href="/get?n=click" download></a><button id="go"')
+    page = page.replace("if (params.get('on') === 'click') run();", "document.getElementById('get').click();")
+    with web_server({"/page.html": page, "/get": (REPORT, ATTACHMENT)}) as origin:
+        run = s.dev_open(origin + "/page.html?do=downloads&on=load", None, "--console")
+        wait_for_count(run, "E2E-READY", 1, 90)
+        question = f"{origin} wants to download several files"
+        check(window_appears(s, question, 30), f"the question {question!r} (stderr: {run.stderr[-1500:]})")
+        wait_for_count(run, "oriel: notice: Downloaded ", 1, 30, what="the first download")
+        check_equal(sorted(os.listdir(folder)), ["report.txt"], "the first download only, while the question is open")
+        press(s, "alt+b", title=question)
+        time.sleep(4)
+        check_equal(sorted(os.listdir(folder)), ["report.txt"], "nothing more after Block")
+        check(not window_appears(s, question, 0.5), "no second question")
+        check("may not download more files without being asked" in run.stderr, f"the notice: {run.stderr[-1500:]}")
+        check_equal(s.x11("click", TITLE, "200", "200"), 0, "click")
+        wait_for_count(run, "oriel: notice: Downloaded ", 2, 30, what="the download of a real click")
+        check_equal(sorted(os.listdir(folder)), ["report (1).txt", "report.txt"], "the clicked download")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+# Each dialog that a page can keep open, and how the case opens it: the window still closes.
+MODAL_DIALOGS = [
+    ("print", "Print", "/page.html?do=print&on=click"),
+    ("question", None, "/link.html"),
+]
+
+
+def close_during_modal_case(kind, title, path):
+    def run_case(s):
+        env, _ = stub_opener(s, ["lumivar-e2e"])
+        pages_ = {"/page.html": CONSENT_PAGE, "/link.html": LINK_PAGE % {"href": "lumivar-e2e:x"}}
+        with web_server(pages_) as origin:
+            dialog = title or f"{origin} wants to open a lumivar-e2e link"
+            run = s.dev_open(origin + path, None, "--console", env=env)
+            wait_for_count(run, "E2E-", 1, 90)
+            time.sleep(0.5)
+            check_equal(s.x11("click", TITLE, "200", "200"), 0, "click")
+            check(window_appears(s, dialog, 30), f"the dialog {dialog!r} (windows: {s.windows()})")
+            check_equal(s.x11("close", TITLE), 0, "close request sent")
+            check_equal(run.wait(30), 0, f"the window closed (stderr: {run.stderr[-1500:]})")
+
+    run_case.__name__ = f"window_closes_during_a_{kind}_dialog"
+    run_case.__doc__ = f"A close request while the page's {kind} dialog is open closes the window."
+    return run_case
+
+
+for _modal in MODAL_DIALOGS:
+    case(close_during_modal_case(*_modal))
+
+
+@case
+def printing_needs_a_gesture(s):
+    """A page that prints as it loads gets no print dialog; one that prints again each time the
+    dialog is cancelled gets it once per click."""
+    with web_server({"/page.html": CONSENT_PAGE}) as origin:
+        run = s.dev_open(origin + "/page.html?do=print&on=load", None, "--console")
+        wait_for_count(run, "E2E-PRINTED 19", 1, 90, what="the page's prints, refused")
+        check(not window_appears(s, "Print", 1), "no print dialog without a gesture")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+        run = s.dev_open(origin + "/page.html?do=print&on=click", None, "--console")
+        wait_for_count(run, "E2E-READY", 1, 90)
+        check_equal(s.x11("click", TITLE, "200", "200"), 0, "click")
+        check(window_appears(s, "Print", 30), "a click prints")
+        press(s, "Escape", title="Print")
+        wait_for_count(run, "E2E-PRINTED 19", 1, 30, what="the page's later prints")
+        check(not window_appears(s, "Print", 1), "no print dialog again without another click")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def data_links_never_open_new_windows(s):
+    """A middle click or a Ctrl+click on a data: link is refused as a plain click is: no window,
+    no script of its."""
+    # The page shows its link's address on the console: the script's line is made as it runs.
+    address = "data:text/html,<title>data page</title><script>console.log('E2E-DATA-' + 'RAN')</script>"
+    with web_server({"/page.html": LINK_PAGE % {"href": address}}) as origin:
+        run = s.dev_open(origin + "/page.html", None, "--console")
+        wait_for_count(run, "E2E-PAGE", 1, 90)
+        for button in ("1", "2", "ctrl+1"):
+            check_equal(s.x11("click", TITLE, "200", "200", button), 0, f"click {button}")
+            check(not window_appears(s, "data page", 3), f"click {button} opened the data: page")
+        check("E2E-DATA-RAN" not in run.stdout + run.stderr, "the data: page's script ran")
+        check_equal(count(run, "E2E-PAGE"), 1, "the page was never replaced")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def internal_origin_is_never_framed_by_a_remote_page(s):
+    """A remote page frames the welcome page over all of itself: a real click on its logo, which
+    would ask the shell to open an address, does nothing, since the frame never loads."""
+    result, _ = s.evaluate(LOCAL, """
+        const r = document.querySelector('a[href="https://oriel.dev/"] img').getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    """)
+    log = os.path.join(s.home.name, "opener.log")
+    with web_server({}) as origin:
+        page = ("<!doctype html><title>top</title><body style='margin:0'>"
+                f"<iframe src='{LOCAL}' style='position:fixed;left:0;top:0;width:100%;height:100%;border:0'></iframe>"
+                "<script>console.log('E2E-READY')</script>")
+        with web_server({"/top.html": page}) as origin:
+            run = s.dev_open(origin + "/top.html", None, "--console", env={"LUMIVAR_DEV_OPENER_LOG": log})
+            wait_for_count(run, "E2E-READY", 1, 90)
+            time.sleep(3)
+            check_equal(s.x11("click", TITLE, str(result[0]), str(result[1])), 0, "click on the logo")
+            time.sleep(3)
+            check(not os.path.exists(log), f"the framed page asked the shell to open: {open(log).read() if os.path.exists(log) else ''}")
+            check_equal(s.x11("close", TITLE), 0, "close request sent")
+            check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def history_keys_act_in_their_own_window(s):
+    """Alt+Left pressed in a pop-up goes back in the pop-up, never in the window that opened it."""
+    site = pages()
+    site["/p1.html"] = PAGE % {"next": "/p2.html"}
+    site["/p2.html"] = PAGE % {"next": "/p1.html"}
+    site["/b.html"] = site["/b.html"].replace("<script>", "<script>if (!window.opener) window.open('/p1.html');", 1)
+    with web_server(site) as origin:
+        run = s.dev_open(origin + "/a.html", None, "--console")
+        wait_for_count(run, "E2E-PAGE a 1", 1, 90)
+        check_equal(s.x11("click", TITLE, "100", "100"), 0, "click on the link")
+        wait_for_count(run, "E2E-PAGE p1 1", 1, what="the pop-up")
+        check(window_appears(s, "workspace", 30), "the pop-up's window")
+        check_equal(s.x11("click", "workspace", "100", "100"), 0, "click on the pop-up's link")
+        wait_for_count(run, "E2E-PAGE p2 1", 1, what="the pop-up's link")
+        press(s, "alt+Left", title="workspace")
+        wait_for_count(run, "E2E-PAGE p1 2", 1, what="alt+Left goes back in the pop-up")
+        time.sleep(1)
+        check("E2E-PAGE a 2" not in run.stdout + run.stderr, "the main window went back")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+
+@case
+def download_removes_abandoned_private_folders(s):
+    """Private download folders that a killed client left behind are removed when the next one
+    starts; one that a running client holds stays."""
+    import fcntl
+    s.write("config/user-dirs.dirs", 'XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+    folder = os.path.join(s.home.name, "Fetched")
+    abandoned, held = os.path.join(folder, ".download-Ab3dX9"), os.path.join(folder, ".download-Hx81kQ")
+    for path in (abandoned, held):
+        os.makedirs(path)
+        with open(os.path.join(path, "report.txt"), "w") as out:
+            out.write(REPORT)
+    holder = os.open(held, os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    try:
+        with web_server({"/page.html": DOWNLOAD_PAGE % "/get"}) as origin:
+            run = s.dev_open(origin + "/page.html", None, "--console")
+            wait_for_count(run, "E2E-READY", 1, 90)
+            check(not os.path.exists(abandoned), "the abandoned folder is gone")
+            check(os.path.exists(os.path.join(held, "report.txt")), "the held folder stays")
+            check_equal(s.x11("close", TITLE), 0, "close request sent")
+            check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+    finally:
+        os.close(holder)
+
+
+@case
+def profile_is_owner_only(s):
+    """The browsing profile is made for its owner alone, whatever the umask."""
+    previous = os.umask(0o022)
+    try:
+        result, _ = s.evaluate(LOCAL, "return 1;")
+    finally:
+        os.umask(previous)
+    check_equal(result, 1, "the page ran")
+    profile = os.path.join(s.data_home, "com.orvelle.quandrel")
+    check_equal(oct(os.stat(profile).st_mode & 0o777), oct(0o700), "the profile folder's mode")
+
+
+@case
+def download_leaves_the_document_as_it_was(s):
+    """A same-origin link whose answer is a download: the page stays, and the bridge's refusal
+    names the page's own address, not the download's."""
+    page = DOWNLOAD_PAGE % "/get"
+    page = page.replace("<script>", """<script>
+document.getElementById('get').addEventListener('click', () => setTimeout(() =>
+  window.__ORIEL__.core.invoke('greet', { name: 'x' }).catch((e) => console.log('E2E-REFUSED ' + e)), 3000));
+""", 1)
+    with web_server({"/page.html": page, "/get": (REPORT, ATTACHMENT)}) as origin:
+        run = s.dev_open(origin + "/page.html", None, "--console")
+        wait_for_count(run, "E2E-READY", 1, 90)
+        check_equal(s.x11("click", TITLE, "200", "200"), 0, "click on the link")
+        wait_for_count(run, "oriel: notice: Downloaded ", 1, 30, what="the download")
+        wait_for_count(run, "E2E-REFUSED", 1, 30, what="the refusal")
+        line = [l for l in (run.stdout + run.stderr).splitlines() if "E2E-REFUSED" in l][0]
+        check(f"URL `{origin}/page.html`" in line, f"the refusal names the page: {line}")
         check_equal(s.x11("close", TITLE), 0, "close request sent")
         check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
 

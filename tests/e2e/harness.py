@@ -208,6 +208,16 @@ class Session:
     def x11(self, *args):
         return subprocess.run([self.tools.x11, *args], env=self.environment(), capture_output=True, text=True).returncode
 
+    def windows(self):
+        """The mapped top-level windows, each as (x, y, width, height, title)."""
+        listed = subprocess.run([self.tools.x11, "windows"], env=self.environment(), capture_output=True, text=True)
+        check_equal(listed.returncode, 0, "listing the windows")
+        out = []
+        for line in listed.stdout.splitlines():
+            x, y, width, height, *title = line.split(" ", 4)
+            out.append((int(x), int(y), int(width), int(height), title[0] if title else ""))
+        return out
+
     def screenshot(self):
         """The screen as (width, height, rgb bytes)."""
         png = subprocess.run(["import", "-display", self.xvfb.display, "-window", "root", "png:-"],

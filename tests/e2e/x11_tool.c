@@ -11,6 +11,8 @@
  *                                  digits and spaces)
  *   e2e_x11 click TITLE X Y [B]    moves the pointer to X, Y inside it and clicks button B
  *                                  (1 unless given; "ctrl+B" holds Ctrl down for the click)
+ *   e2e_x11 windows                prints each mapped top-level window, one a line:
+ *                                  "X Y WIDTH HEIGHT TITLE" (the title may be empty)
  *
  * Exit code 0 on success, 1 when no such window is found, 2 on bad usage. */
 #include <X11/Xatom.h>
@@ -24,13 +26,28 @@
 #include <time.h>
 #include <unistd.h>
 
-static int has_title(Display* display, Window window, const char* title) {
+/* A window's title as UTF-8 (the caller frees it with XFree), or NULL: _NET_WM_NAME, which holds
+ * any title, else WM_NAME, which holds a title in Latin-1 alone. */
+static char* title_of(Display* display, Window window) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* value = NULL;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 4096,
+                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &count,
+                         &after, &value) == Success &&
+      value && format == 8)
+    return (char*)value;
+  if (value) XFree(value);
   XTextProperty property;
-  int found = 0;
-  if (XGetWMName(display, window, &property) && property.value) {
-    found = strcmp((const char*)property.value, title) == 0;
-    XFree(property.value);
-  }
+  if (XGetWMName(display, window, &property) && property.value) return (char*)property.value;
+  return NULL;
+}
+
+static int has_title(Display* display, Window window, const char* title) {
+  char* name = title_of(display, window);
+  const int found = name && strcmp(name, title) == 0;
+  if (name) XFree(name);
   return found;
 }
 
@@ -106,14 +123,42 @@ static int press_combo(Display* display, const char* combo) {
   return ok;
 }
 
+/* The windows that the root window holds (there is no window manager to reparent them). */
+static int list_windows(Display* display) {
+  Window root, up, *children = NULL;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &up, &children, &count)) return 1;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable)
+      continue;
+    char* title = title_of(display, children[i]);
+    printf("%d %d %d %d %s\n", attributes.x, attributes.y, attributes.width, attributes.height,
+           title ? title : "");
+    if (title) XFree(title);
+  }
+  if (children) XFree(children);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 2) return 2;
   Display* display = XOpenDisplay(NULL);
   if (!display) {
     fputs("e2e_x11: cannot open the display\n", stderr);
     return 2;
   }
   XSetErrorHandler(ignore_vanished);
+  if (strcmp(argv[1], "windows") == 0 && argc == 2) {
+    const int listed = list_windows(display);
+    XCloseDisplay(display);
+    return listed;
+  }
+  if (argc < 3) {
+    XCloseDisplay(display);
+    return 2;
+  }
   const char *verb = argv[1], *title = argv[2];
   Window window = find_window(display, DefaultRootWindow(display), title);
 
