@@ -53,7 +53,11 @@ Downloads::~Downloads() {
 void Downloads::watch(WebKitWebContext* context) {
   if (!swept_) {
     swept_ = true;
-    remove_abandoned_partial_folders(download_folder());
+    // Where downloads went, without making a folder that is not there: the user's download
+    // folder, and the home folder that stands in for it when it cannot be made.
+    if (const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); folder && *folder)
+      remove_abandoned_partial_folders(folder);
+    if (const gchar* home = g_get_home_dir(); home && *home) remove_abandoned_partial_folders(home);
   }
   contexts_.push_back(WEBKIT_WEB_CONTEXT(g_object_ref(context)));
   g_signal_connect(context, "download-started", G_CALLBACK(on_started), this);
