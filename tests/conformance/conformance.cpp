@@ -23,6 +23,12 @@ const char* ability_name(Ability ability) {
       return "a page keeps what ran in it";
     case Ability::Navigation:
       return "a page navigates";
+    case Ability::GoBack:
+      return "the page goes back in its history";
+    case Ability::UnreportedCommits:
+      return "the engine reports a commit late or never";
+    case Ability::LeavingPosts:
+      return "a replaced document posts as it unloads";
     case Ability::CloseRequest:
       return "the user asks to close";
     case Ability::PageCloses:

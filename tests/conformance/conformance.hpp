@@ -20,11 +20,16 @@ namespace conformance {
 
 // What a case may ask a driver to make happen.
 enum class Ability {
-  LiveWindows,    // windows are real: they exist until they are destroyed, and pages load in them
-  PagePosts,      // the top-level document posts a text through the platform's channel
-  PageFetches,    // the page requests an address of the internal origin and reads the answer
-  PageRecords,    // the page keeps what the shell ran in it, for the case to read back
-  Navigation,     // the top-level document navigates and another commits
+  LiveWindows,  // windows are real: they exist until they are destroyed, and pages load in them
+  PagePosts,    // the top-level document posts a text through the platform's channel
+  PageFetches,  // the page requests an address of the internal origin and reads the answer
+  PageRecords,  // the page keeps what the shell ran in it, for the case to read back
+  Navigation,   // the top-level document navigates and another commits
+  GoBack,       // the document before the current one in the history comes back
+  // The engine reports a commit late, or never: a new document runs, and posts, before the
+  // backend hears that it committed (a back/forward restore among them)
+  UnreportedCommits,
+  LeavingPosts,   // a document that the next one has replaced still posts as it unloads
   CloseRequest,   // the user asks to close a window (its close button, the window manager)
   PageCloses,     // the page itself asks to close its window (window.close())
   ProcessEnds,    // the engine's process that holds the page ends unexpectedly
@@ -83,6 +88,33 @@ class Driver {
   // The top-level document goes to `url`; the next document has committed on return
   // (Navigation).
   virtual void navigate(const std::string& label, const std::string& url) = 0;
+  // The top-level document goes to `url`, and the engine holds back its report that the new
+  // document committed until report_commit (UnreportedCommits); the new document runs meanwhile.
+  virtual void navigate_unreported(const std::string& label, const std::string& url) {
+    (void)label;
+    (void)url;
+    ADD_FAILURE() << "navigate_unreported is not played on " << platform();
+  }
+  virtual void report_commit(const std::string& label) {
+    (void)label;
+    ADD_FAILURE() << "report_commit is not played on " << platform();
+  }
+  // The document before the current one in the history comes back (GoBack), with the engine's
+  // report that it committed, or (UnreportedCommits) without one; it has committed on return.
+  virtual void go_back(const std::string& label, bool reported) {
+    (void)label;
+    (void)reported;
+    ADD_FAILURE() << "go_back is not played on " << platform();
+  }
+  // The top-level document goes to `url` and, as it unloads, posts `text`, which reaches the
+  // backend only after the next document committed (LeavingPosts); on return as navigate.
+  virtual void navigate_posting_on_leave(const std::string& label, const std::string& url,
+                                         const std::string& text) {
+    (void)label;
+    (void)url;
+    (void)text;
+    ADD_FAILURE() << "navigate_posting_on_leave is not played on " << platform();
+  }
   virtual void request_close(const std::string& label) = 0;
   virtual void page_closes(const std::string& label) = 0;
   virtual void end_page_process(const std::string& label) = 0;

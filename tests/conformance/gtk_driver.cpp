@@ -28,6 +28,9 @@ class GtkDriver final : public Driver {
     if (ability == Ability::EngineEnds)
       return "WebKitGTK's main process is this program itself: no engine process of its own "
              "stands behind the web view, whose end the window could outlive";
+    if (ability == Ability::UnreportedCommits)
+      return "the web process names each document as the engine gives it its script context, "
+             "before any script of it runs, and the engine offers no way to hold that back";
     return std::nullopt;
   }
 
@@ -96,6 +99,31 @@ class GtkDriver final : public Driver {
   void navigate(const std::string& label, const std::string& url) override {
     run(label, "location.href = " + json(url).dump() + "; return true;");
     EXPECT_TRUE(wait_for_page(label, url, 30s)) << "the page did not go to " << url;
+  }
+
+  // The back/forward cache is off here: the document before comes back loaded afresh.
+  void go_back(const std::string& label, bool reported) override {
+    EXPECT_TRUE(reported) << "every commit is reported on GTK";
+    const auto here = run(label, "return location.href;");
+    run(label, "history.back(); return true;");
+    EXPECT_TRUE(pump_until(
+        [&] {
+          const auto state = run(label, "return [location.href, document.readyState];", 5s);
+          return state && here && (*state)[0] != *here && (*state)[1] == "complete";
+        },
+        30s))
+        << "the page did not go back";
+  }
+
+  void navigate_posting_on_leave(const std::string& label, const std::string& url,
+                                 const std::string& text) override {
+    const auto handler = shell_names(backend_->platform()).message_handler;
+    run(label, "const post = window.webkit.messageHandlers[" + json(handler).dump() +
+                   "].postMessage; const holder = window.webkit.messageHandlers[" +
+                   json(handler).dump() +
+                   "]; addEventListener('pagehide', () => post.call(holder, " + json(text).dump() +
+                   ")); return true;");
+    navigate(label, url);
   }
 
   void request_close(const std::string& label) override {

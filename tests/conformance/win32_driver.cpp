@@ -175,6 +175,26 @@ class Win32Driver final : public Driver {
         << "the backend cancelled the navigation to " << url;
   }
 
+  void navigate_unreported(const std::string&, const std::string& url) override {
+    play({{"do", "commit"}, {"uri", url}, {"reported", false}});
+  }
+
+  void report_commit(const std::string&) override { play({{"do", "content-loading"}}); }
+
+  void go_back(const std::string&, bool reported) override {
+    play({{"do", "back"}, {"reported", reported}});
+  }
+
+  void navigate_posting_on_leave(const std::string& label, const std::string& url,
+                                 const std::string& text) override {
+    const json before = state();
+    navigate(label, url);
+    play({{"do", "message"},
+          {"source", before.value("source", "")},
+          {"text", text},
+          {"from", before.value("document", 0)}});
+  }
+
   void request_close(const std::string& label) override {
     if (HWND window = find_window(label)) PostMessageW(window, WM_CLOSE, 0, 0);
   }

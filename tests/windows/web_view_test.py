@@ -21,6 +21,10 @@ the real lumivar.exe and reads back the log of every call the client made:
   documents ... the web view numbers the documents it shows: what an earlier document registered
                 neither reaches nor holds open the next one, a repeated page-load notice erases
                 nothing, and a document back from the back/forward cache registers anew
+  orders ...    the runtime's events in orders it does not promise: a page of another origin back
+                from the back/forward cache without ContentLoading, and a document that commits
+                before its ContentLoading, after an event or an answer for the one before was sent:
+                no page gets another document's voice, and nothing for one document runs in another
   sender ...    each document is handed a token of its own as it commits, and a text counts only
                 with the current document's token, judged by the address that document committed
                 with: a text that a document posts once the next has committed is not the next
@@ -677,6 +681,68 @@ SENDER_CASES = [
 ]
 
 
+def ran(run, text):
+    """The documents in which a script containing the text ran."""
+    return [c["document"] for c in run.of("ExecuteScript") if text in c["script"] and c.get("ran", True)]
+
+
+def check_restored_remote_page(run):
+    name = run.name
+    check(not ran(run, "greeted from C++") and not ran(run, callback_of(7101)),
+          f"{name}: the remote page back from the cache is not answered as the internal page: "
+          f"{[c for c in run.of('ExecuteScript') if callback_of(7101) in c['script']]}")
+    check(ran(run, RESIZE_EVENT) == [],
+          f"{name}: the internal page's resize event ran in documents {ran(run, RESIZE_EVENT)}")
+
+
+def check_event_of_the_page_before(run):
+    name = run.name
+    check(ran(run, RESIZE_EVENT) == [], f"{name}: the resize for the local page ran in documents {ran(run, RESIZE_EVENT)}")
+
+
+def check_answer_of_the_page_before(run):
+    name = run.name
+    check(ran(run, callback_of(7121)) == [],
+          f"{name}: the local page's answer ran in documents {ran(run, callback_of(7121))}")
+
+
+# Each case: the steps after the first navigation (document 1, the workspace page), and its check.
+ORDER_CASES = [
+    ("a remote page back from the cache without ContentLoading",
+     [TO_LOCAL, notice(9001, LOCAL), {"do": "commit", "uri": WORKSPACE}, {"do": "commit", "uri": LOCAL},
+      notice(9003, LOCAL), *listen_to(EVENT["resize"], 7103, 7105),
+      {"do": "back", "reported": False},
+      greet(7101, "Mallory", source=WORKSPACE), {"do": "wait", "for": callback_of(7101), "ms": 1500},
+      {"do": "resize", "width": 600, "height": 400}, {"do": "wait", "for": RESIZE_EVENT, "ms": 1500},
+      {"do": "close"}],
+     check_restored_remote_page),
+    ("an event sent as the next page commits before its ContentLoading",
+     [TO_LOCAL, notice(9001, LOCAL), *listen_to(EVENT["resize"], 71, 7111),
+      {"do": "commit", "uri": WORKSPACE, "reported": False},
+      {"do": "resize", "width": 600, "height": 400}, {"do": "wait", "for": RESIZE_EVENT, "ms": 1500},
+      {"do": "content-loading"}, {"do": "close"}],
+     check_event_of_the_page_before),
+    ("an answer sent as the next page commits before its ContentLoading",
+     [TO_LOCAL, notice(9001, LOCAL),
+      {"do": "message", "source": LOCAL, "text": group("App", operation("getAppVersion"), 7121),
+       "commit": WORKSPACE, "reported": False},
+      {"do": "wait", "for": callback_of(7121), "ms": 1500},
+      {"do": "content-loading"}, {"do": "close"}],
+     check_answer_of_the_page_before),
+]
+
+
+def order_runs(args, folder):
+    runs = []
+    for case, steps, check_case in ORDER_CASES:
+        run = play(args, folder, f"orders: {case}",
+                   {"steps": [{"do": "wait-call", "call": "Navigate", "count": 1}, *steps]})
+        check(run.code == 0, f"{run.name}: exit code {run.code}, not 0")
+        check_case(run)
+        runs.append(run)
+    return runs
+
+
 def sender_runs(args, folder):
     runs = []
     for case, steps, check_case in SENDER_CASES:
@@ -709,7 +775,7 @@ def inner(args):
             return
         try:
             for scenario in (page_run, plain_close_run, refusal_runs, process_failure_runs, document_runs,
-                             sender_runs):
+                             sender_runs, order_runs):
                 failed_before = len(check.failures)
                 runs = scenario(args, folder)
                 if len(check.failures) > failed_before or os.environ.get("LUMIVAR_SHOW_CALLS"):

@@ -28,6 +28,10 @@
 //          {"do": "commit", "uri": URL}   a navigation starts and a new top-level document commits
 //          {"do": "restore", "document": N, "uri": URL}   document N comes back from the
 //                back/forward cache as it was: it commits again, and no start-up script runs anew
+//          {"do": "back"}   the document before the current one in the history comes back from
+//                the back/forward cache, as "restore" does
+//          "reported": false on "commit", "restore" or "back": the commit raises no ContentLoading
+//                (yet); {"do": "content-loading"} raises the oldest one held back, late
 //          {"do": "wait", "for": TEXT, "ms": N}  until an executed script contains TEXT
 //          {"do": "resize", "width": W, "height": H}   {"do": "move", "x": X, "y": Y}
 //          {"do": "send", "message": N}   a bare window message to the host's window
@@ -41,8 +45,12 @@
 //   Reload records the start-up scripts in effect, like Navigate; a new controller starts its web
 //   view with no scripts, as a new browser process does
 //   Documents: each Navigate, Reload and commit step makes a new top-level document, numbered from
-//   1; ContentLoading is raised when it commits, before anything of it is played. ExecuteScript
-//   and PostWebMessageAsString record the document that the script or text went to.
+//   1; ContentLoading is raised when it commits, before anything of it is played, unless the step
+//   holds it back. ExecuteScript and PostWebMessageAsString record the document that the script
+//   or text went to.
+//   The page-side shim of each document is played as well: it asks the host for its token as the
+//   document starts and as it comes back from the back/forward cache (after dropping the one it
+//   had), and keeps what the host posts to it as its token.
 #include <windows.h>
 // After windows.h:
 #include <objidl.h>
@@ -281,6 +289,11 @@ struct Runtime {
   std::vector<std::string> executed;
   std::vector<int> executed_in;       // the document each executed script went to
   std::map<int, std::string> tokens;  // by document: the last text the host posted to it
+  // The top-level documents in the order of the history, and the current one's place in it.
+  std::vector<std::pair<int, std::string>> history;
+  std::size_t history_at = 0;
+  // Commits whose ContentLoading is held back, oldest first: the document and its address.
+  std::vector<std::pair<int, std::string>> unreported;
   int scripts_added = 0;
   std::vector<int> scripts_in_effect;  // additions that took effect, by their number
   bool closed = false;
@@ -603,7 +616,7 @@ HRESULT remove_handler(const char* name, std::int64_t) {
 }
 
 void start_page();
-void commit(const std::string& uri, int document, bool restored);
+void commit(const std::string& uri, int document, bool restored, bool reported = true);
 
 // A navigation that makes a new document commits a little later, from the message loop.
 void commit_new_document_later(std::string uri) {
@@ -920,29 +933,33 @@ void start_page() {
   next_step(50);
 }
 
-json step_message(const json& step) {
+// Hands a message to the host's handler, as the runtime reports what a document posted.
+json deliver_message(const std::string& source, const json& message) {
   static Slot* table = make_table(
       6, {{3, slot(&message_source)}, {4, slot(&message_json)}, {5, slot(&message_string)}});
   auto* args = new MessageArgs;
   args->table = table;
   args->kind = "WebMessageReceivedEventArgs";
   args->iids = {kMessageArgs};
-  args->source = step.value("source", "");
-  args->message = step.contains("text") ? step["text"] : step.value("json", json());
-  if (args->message.is_string() && !step.value("bare", false)) {
-    const auto token = runtime.tokens.find(step.value("from", runtime.document));
-    if (token != runtime.tokens.end())
-      args->message = token->second + args->message.get<std::string>();
-  }
+  args->source = source;
+  args->message = message;
   void* handler = runtime.handlers["WebMessageReceived"];
   const std::size_t before = runtime.executed.size();
   if (handler)
     call_slot<HRESULT>(handler, 3, static_cast<void*>(runtime.webview), static_cast<void*>(args));
   release(args);
-  json outcome = {{"delivered", handler != nullptr},
-                  {"scripts_during", runtime.executed.size() - before}};
+  return {{"delivered", handler != nullptr}, {"scripts_during", runtime.executed.size() - before}};
+}
+
+json step_message(const json& step) {
+  json message = step.contains("text") ? step["text"] : step.value("json", json());
+  if (message.is_string() && !step.value("bare", false)) {
+    const auto token = runtime.tokens.find(step.value("from", runtime.document));
+    if (token != runtime.tokens.end()) message = token->second + message.get<std::string>();
+  }
+  json outcome = deliver_message(step.value("source", ""), message);
   if (step.contains("commit")) {
-    commit(step.value("commit", ""), ++runtime.documents_made, false);
+    commit(step.value("commit", ""), ++runtime.documents_made, false, step.value("reported", true));
     outcome["document"] = runtime.document;
   }
   return outcome;
@@ -1023,13 +1040,10 @@ HRESULT STDMETHODCALLTYPE content_navigation_id(ContentArgs*, UINT64* out) {
   return S_OK;
 }
 
-// A top-level document commits: the web view shows it from now on, and ContentLoading tells the
-// host before anything of the document runs.
-void commit(const std::string& uri, int document, bool restored) {
+// Raises ContentLoading for a document that committed (now, or earlier when it was held back).
+void content_loading(const std::string& uri, int document, bool restored, bool late) {
   static Slot* table =
       make_table(5, {{3, slot(&content_error_page)}, {4, slot(&content_navigation_id)}});
-  runtime.source = uri;
-  runtime.document = document;
   auto* args = new ContentArgs;
   args->table = table;
   args->kind = "ContentLoadingEventArgs";
@@ -1042,7 +1056,38 @@ void commit(const std::string& uri, int document, bool restored) {
           {"uri", uri},
           {"document", document},
           {"restored", restored},
+          {"late", late},
           {"delivered", handler != nullptr}});
+}
+
+// The page-side shim of the document that starts (or comes back from the back/forward cache,
+// having dropped its token as it went) asks the host for its token.
+void shim_starts(const std::string& uri, int document, bool restored) {
+  if (restored) runtime.tokens.erase(document);
+  const json outcome = deliver_message(uri, "");
+  record({{"call", "shim-asks"}, {"document", document}, {"outcome", outcome}});
+}
+
+// A top-level document commits: the web view shows it from now on, and ContentLoading tells the
+// host before anything of the document runs, unless it is held back.
+void commit(const std::string& uri, int document, bool restored, bool reported) {
+  runtime.source = uri;
+  runtime.document = document;
+  if (restored) {
+    for (std::size_t i = 0; i < runtime.history.size(); ++i)
+      if (runtime.history[i].first == document) runtime.history_at = i;
+  } else {
+    if (!runtime.history.empty()) runtime.history.resize(runtime.history_at + 1);
+    runtime.history.emplace_back(document, uri);
+    runtime.history_at = runtime.history.size() - 1;
+  }
+  if (reported) {
+    content_loading(uri, document, restored, false);
+  } else {
+    runtime.unreported.emplace_back(document, uri);
+    record({{"call", "content-loading-held"}, {"uri", uri}, {"document", document}});
+  }
+  shim_starts(uri, document, restored);
 }
 
 json step_close() {
@@ -1132,9 +1177,27 @@ json play(const json& step) {
     const bool restored = what == "restore";
     if (!entry["outcome"]["cancel"].get<bool>()) {
       commit(step.value("uri", ""), restored ? step.value("document", 1) : ++runtime.documents_made,
-             restored);
+             restored, step.value("reported", true));
     }
     entry["document"] = runtime.document;
+  } else if (what == "back") {
+    if (runtime.history_at == 0) {
+      entry["error"] = "no document before the current one";
+    } else {
+      const auto [document, uri] = runtime.history[runtime.history_at - 1];
+      commit(uri, document, true, step.value("reported", true));
+      entry["document"] = document;
+      entry["uri"] = uri;
+    }
+  } else if (what == "content-loading") {
+    if (runtime.unreported.empty()) {
+      entry["error"] = "no ContentLoading held back";
+    } else {
+      const auto [document, uri] = runtime.unreported.front();
+      runtime.unreported.erase(runtime.unreported.begin());
+      content_loading(uri, document, false, true);
+      entry["document"] = document;
+    }
   } else if (what == "resize") {
     ShowWindow(runtime.parent, SW_RESTORE);
     SetWindowPos(runtime.parent, nullptr, 0, 0, step.value("width", 640), step.value("height", 480),
