@@ -49,6 +49,7 @@ json page_names() {
       {"eventPrefix", s(protocol::kEventPrefix)},
       {"shellVersionOperation", s(n::kShellVersionOperation)},
       {"messageHandler", s(n::kMessageHandler)},
+      {"documentGuard", s(n::kDocumentGuard)},
   };
 }
 
@@ -64,6 +65,13 @@ std::optional<std::string> optional_label(const json& request) {
 
 // Identifiers must be unsigned 32-bit numbers.
 std::string page_script(const json& request) {
+  // For one document alone, as a web view that names no document delivers it.
+  if (const auto document = request.find("document"); document != request.end()) {
+    json inner = request;
+    inner.erase("document");
+    return script_for_document(page_names::kDocumentGuard, document->get<std::uint64_t>(),
+                               page_script(inner));
+  }
   const std::string kind = request.at("kind").get<std::string>();
   const auto id = [&](const char* name) { return request.at(name).get<std::uint32_t>(); };
   const auto text = [&](const char* name) { return request.at(name).get<std::string>(); };

@@ -214,17 +214,17 @@ constexpr const char* kNodeHarness = R"js(
 const input = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
 globalThis.window = globalThis;
 const posted = [];
-// The host's side of the channel: an empty text asks for the document's token, which every
-// other text carries in front.
+// The host's side of the channel: an ask ("?" and the shim's secret) is answered with the secret,
+// the document's token, which every other text carries in front, and its number.
 const token = '0123456789abcdef0123456789abcdef';
 const webview = new EventTarget();
 webview.postMessage = (text) => {
-  if (text !== '') {
+  if (!(text.length === 33 && text[0] === '?')) {
     posted.push(text.startsWith(token) ? text.slice(token.length) : 'without the token: ' + text);
     return;
   }
   const event = new Event('message');
-  Object.defineProperty(event, 'data', { value: token });
+  Object.defineProperty(event, 'data', { value: text.slice(1) + token + '1' });
   webview.dispatchEvent(event);
 };
 globalThis.chrome = { webview };

@@ -99,6 +99,7 @@ oriel::ShellNames shell_names(const oriel::Platform& platform) {
   names.message_handler = "conformance";
   names.left_mouse_down = "__CONFORMANCE_MOUSE_DOWN__";
   names.mouse_move = "__CONFORMANCE_MOUSE_MOVE__";
+  names.document_guard = "__CONFORMANCE_DOCUMENT__";
   return names;
 }
 

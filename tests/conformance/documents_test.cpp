@@ -212,9 +212,12 @@ TEST_F(Documents, LeavingDocumentsTextIsNotTheNextOnes) {
   const auto next = post(window, "next");
   ASSERT_TRUE(next);
   driver().pump_for(300ms);
+  // Heard or not, it is the leaving document's own, judged by an address of its origin (which the
+  // document may have moved on within).
   for (const auto& leaving : window.probe->posted_text("leaving")) {
     EXPECT_NE(leaving.frame, next->frame) << "the leaving document's text was the next one's";
-    EXPECT_EQ(leaving.source_url, window.start_url);
+    EXPECT_EQ(leaving.frame, first->frame);
+    EXPECT_EQ(leaving.source_url.rfind(internal_url(""), 0), 0u) << leaving.source_url;
   }
 }
 

@@ -430,6 +430,60 @@ describe('document token', () => {
   });
 });
 
+// What the shell sends one document runs only there: the shim's guard holds the number that came
+// with the token, and nothing the page does changes it.
+describe('scripts for one document', () => {
+  async function deliver(bench, value, document) {
+    await bench.evaluate(bench.page.mainFrame(),
+      await env.builder.build({ kind: 'callback', id: 4242, value, document }));
+  }
+
+  it('runs only with the document\'s own number, which no forged answer or ask replaces', async () => {
+    const bench = shared({ ping: () => ({ resolve: 'pong' }) });
+    await bench.goto(blankPage());
+    const own = await bench.page.evaluate(() => {
+      window.__got = [];
+      Object.defineProperty(window, '_4242', { value: (v) => window.__got.push(v), configurable: true });
+      return window.__orielTestDocument;
+    });
+    await deliver(bench, 'own', own);
+    await deliver(bench, 'other', own + 1);
+    // The page forges an answer for another number, and asks with a secret of its own.
+    await bench.page.evaluate((n) => {
+      window.chrome.webview.dispatchEvent(new MessageEvent('message', { data: 'a'.repeat(64) + String(n + 7) }));
+      window.chrome.webview.postMessage('?' + 'b'.repeat(32));
+    }, own);
+    await pause(20);
+    await deliver(bench, 'forged', own + 7);
+    await deliver(bench, 'still own', own);
+    assert.deepEqual(await bench.page.evaluate(() => window.__got), ['own', 'still own']);
+    assert.ok((await bench.page.evaluate(() => window.__orielTestRefused)).includes('?' + 'b'.repeat(32)));
+    // The shim kept its token: the page's calls still count.
+    assert.equal(await bench.page.evaluate((g) => window[g].invoke('ping'), bench.names.globalObject), 'pong');
+  });
+
+  it('runs nothing for the document before in a document back from the back/forward cache', async () => {
+    const bench = shared();
+    const first = env.server.set('/guard-cached.html', '<!doctype html><p>cached</p>', { cacheable: true });
+    const second = env.server.set('/guard-next.html', '<!doctype html><p>next</p>', { cacheable: true });
+    await bench.goto(first);
+    await bench.page.evaluate(() => {
+      window.__got = [];
+      Object.defineProperty(window, '_4242', { value: (v) => window.__got.push(v), configurable: true });
+    });
+    const before = await bench.page.evaluate(() => window.__orielTestDocument);
+    await bench.goto(second);
+    bench.clear();
+    await bench.page.goBack({ waitUntil: 'commit' });
+    await bench.waitFor((r) => r.message && r.message.cmd === bench.names.pageLoadCommand);
+    const now = await bench.page.evaluate(() => window.__orielTestDocument);
+    assert.notEqual(now, before, 'a document back from the cache has a new number');
+    await deliver(bench, 'for the document before', before);
+    await deliver(bench, 'for this one', now);
+    assert.deepEqual(await bench.page.evaluate(() => window.__got), ['for this one']);
+  });
+});
+
 describe('mouse texts', () => {
   it('posts the left-button and move texts, and nothing for other buttons', async () => {
     const bench = shared();

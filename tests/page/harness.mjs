@@ -169,24 +169,39 @@ export function setup() {
 }
 
 // The stand-in for WebView2's page-to-host channel, with the host's side of it: every document
-// gets a token of its own (a new one when it comes back from the back/forward cache), posted to
-// it as a message when the shim asks with an empty text; a text counts only with the token in
-// front. Counted texts, without the token, are recorded in the page and handed to the test
-// through a binding, or to window.__orielTestSink when a test sets one. Texts without the
-// document's token are recorded in window.__orielTestRefused.
+// gets a token of its own and a number (new ones when it comes back from the back/forward cache),
+// which go to the first secret that asks for them ("?" and 32 hexadecimal digits), as a message
+// of the secret, the token and the number; a text counts only with the token in front. Counted
+// texts, without the token, are recorded in the page and handed to the test through a binding, or
+// to window.__orielTestSink when a test sets one. Texts without the document's token, and asks
+// after the first, are recorded in window.__orielTestRefused. The number is the test's in
+// window.__orielTestDocument, for scripts delivered to this document alone.
 function webview2StandIn() {
   window.__orielTestPosted = [];
   window.__orielTestRefused = [];
   const draw = () => Array.from(crypto.getRandomValues(new Uint8Array(16)),
     (b) => b.toString(16).padStart(2, '0')).join('');
   let token = draw();
+  let claimed = null;
+  window.__orielTestDocument = 1 + Math.floor(Math.random() * 1000000);
   window.addEventListener('pageshow', (event) => {
-    if (event.persisted) token = draw();
-  });
+    if (event.persisted) {
+      token = draw();
+      claimed = null;
+      window.__orielTestDocument += 1;
+    }
+  }, true);
   const webview = new EventTarget();
   webview.postMessage = function (text) {
-    if (text === '') {
-      setTimeout(() => webview.dispatchEvent(new MessageEvent('message', { data: token })), 0);
+    if (typeof text === 'string' && text.length === 33 && text[0] === '?') {
+      const secret = text.slice(1);
+      if (claimed !== null && claimed !== secret) {
+        window.__orielTestRefused.push(text);
+        return;
+      }
+      claimed = secret;
+      const answer = secret + token + window.__orielTestDocument;
+      setTimeout(() => webview.dispatchEvent(new MessageEvent('message', { data: answer })), 0);
       return;
     }
     if (typeof text !== 'string' || !text.startsWith(token)) {
@@ -221,7 +236,7 @@ export class Bench {
   // install: how many of the four scripts to install (the queue test evaluates the last itself).
   static async open(browser, { scripts, builder, channel = 'webview2', answers = {}, install = 4 } = {}) {
     const page = await browser.context.newPage();
-    const bench = new Bench(page, scripts, builder, answers);
+    const bench = new Bench(page, scripts, builder, answers, channel);
     await page.exposeBinding('__orielTestPost', (source, text) => bench.receive(source.frame, text));
     await page.addInitScript(channel === 'webkit' ? webkitStandIn : webview2StandIn);
     for (const script of scripts.scripts.slice(0, install)) await page.addInitScript({ content: script });
@@ -230,8 +245,9 @@ export class Bench {
     return bench;
   }
 
-  constructor(page, scripts, builder, answers) {
+  constructor(page, scripts, builder, answers, channel = 'webview2') {
     this.page = page;
+    this.channel = channel;
     this.scripts = scripts;
     this.names = scripts.pageNames;
     this.builder = builder;
@@ -331,7 +347,21 @@ export class Bench {
     if (!outcome) return;
     const id = 'resolve' in outcome ? message.callback : message.error;
     const value = 'resolve' in outcome ? outcome.resolve : outcome.reject;
-    await this.evaluate(frame, await this.builder.build({ kind: 'callback', id, value }));
+    await this.evaluate(frame, await this.script(frame, { kind: 'callback', id, value }));
+  }
+
+  // A native-side script for the document that the frame shows now: on WebView2, for that
+  // document alone, as the Windows host sends every script meant for one document.
+  async script(frame, request) {
+    let document;
+    if (this.channel === 'webview2') {
+      try {
+        document = await frame.evaluate(() => window.__orielTestDocument);
+      } catch {
+        // The frame has gone: the script goes nowhere in particular.
+      }
+    }
+    return this.builder.build(document === undefined ? request : { ...request, document });
   }
 
   // Evaluates a native-side script in a frame, as the shell evaluates its scripts.
@@ -346,7 +376,7 @@ export class Bench {
 
   // Delivers a shell event to the page through the dispatch function, as the native side does.
   async deliverEvent(event, windowLabel, payload, frame = this.page.mainFrame()) {
-    const script = await this.builder.build({
+    const script = await this.script(frame, {
       kind: 'event', dispatch: this.scripts.names.dispatch, event, windowLabel, payload,
     });
     await this.evaluate(frame, script);
@@ -365,14 +395,14 @@ function defaultAnswers(bench) {
     'Event.listen': async (message, frame) => {
       const id = bench.nextListener++;
       const { event, windowLabel, handler } = message.message;
-      await bench.evaluate(frame, await bench.builder.build({
+      await bench.evaluate(frame, await bench.script(frame, {
         kind: 'listen', registry: bench.scripts.names.registry, event, windowLabel, id, handler,
       }));
       return { resolve: id };
     },
     'Event.unlisten': async (message, frame) => {
       const { event, eventId } = message.message;
-      await bench.evaluate(frame, await bench.builder.build({
+      await bench.evaluate(frame, await bench.script(frame, {
         kind: 'unlisten', registry: bench.scripts.names.registry, event, id: eventId,
       }));
       return { resolve: null };

@@ -25,9 +25,9 @@ the real lumivar.exe and reads back the log of every call the client made:
                 from the back/forward cache without ContentLoading, and a document that commits
                 before its ContentLoading, after an event or an answer for the one before was sent:
                 no page gets another document's voice, and nothing for one document runs in another
-  sender ...    each document is handed a token of its own as it commits, and a text counts only
-                with the current document's token, judged by the address that document committed
-                with: a text that a document posts once the next has committed is not the next
+  sender ...    each document's shim is handed a token of its own, for the secret it asked with,
+                and a text counts only with the current document's token, judged by the address
+                that document committed with: a text that a document posts once the next has committed is not the next
                 one's (nor is a registration that would hold the window open), and answers reach
                 only the document that asked (a reload of the same origin hears that the callback
                 is gone)
@@ -158,7 +158,8 @@ class Run:
         return [c for c in self.calls if c["call"] == "step" and c["do"] == what]
 
     def scripts(self):
-        return [c["script"] for c in self.of("ExecuteScript")]
+        """The scripts that ran: the page-side shim drops one wrapped for another document."""
+        return [c["script"] for c in self.of("ExecuteScript") if c.get("ran", True)]
 
     def executed(self, text):
         return any(text in s for s in self.scripts())
@@ -283,16 +284,26 @@ def check_script_completions(run):
 TO_LOCAL = {"do": "commit", "uri": LOCAL}
 
 
+HEX = set("0123456789abcdef")
+
+
 def check_tokens(run):
-    """Every document is handed a token of its own, 32 hexadecimal digits, as it commits."""
+    """Every document that commits is sent the notice on which its shim asks; every ask is answered
+    with the shim's own secret, a token of 32 hexadecimal digits and the document's number, and no
+    token reaches two documents."""
     name = run.name
     posted = run.of("PostWebMessageAsString")
     committed = [c["document"] for c in run.of("content-loading")]
-    tokens = [p["text"] for p in posted]
-    check([p["document"] for p in posted] == committed, f"{name}: a token for each document as it commits: {posted}")
-    check(all(len(t) == 32 and all(c in "0123456789abcdef" for c in t) for t in tokens),
-          f"{name}: tokens of 128 bits in hexadecimal: {tokens}")
-    check(len(set(tokens)) == len(tokens), f"{name}: no token given twice: {tokens}")
+    check([p["document"] for p in posted if p["text"] == "?"] == committed,
+          f"{name}: the notice for each document as it commits: {posted}")
+    holders = {}
+    for answer in (p for p in posted if p["text"] != "?"):
+        text = answer["text"]
+        check(len(text) > 64 and set(text[:64]) <= HEX and text[64:].isdigit(),
+              f"{name}: an answer is a secret, a token of 128 bits in hexadecimal and a number: {text}")
+        holders.setdefault(text[32:64], set()).add(answer["document"])
+    check(holders and all(len(documents) == 1 for documents in holders.values()),
+          f"{name}: no token reaches two documents: {holders}")
 
 
 def check_close(run, how):
@@ -590,7 +601,7 @@ def document_runs(args, folder):
         check(all(w["found"] for w in run.steps("wait") if w["for"] != CLOSE_EVENT),
               f"{name}: every listener's registration was answered: {run.steps('wait')}")
         for marker, documents in delivered.items():
-            ran = [c["document"] for c in run.of("ExecuteScript") if marker in c["script"]]
+            ran = [c["document"] for c in run.of("ExecuteScript") if marker in c["script"] and c.get("ran", True)]
             check(ran == documents, f"{name}: {marker} delivered in documents {ran}, expected {documents}")
         held = bool(delivered[CLOSE_EVENT])
         check(bool(run.steps("close")) == held,
@@ -605,13 +616,15 @@ def greet(callback, name, **step):
 
 def answered(run, callback):
     """The documents in which the page's callback was called (its script ran there)."""
-    return [c["document"] for c in run.of("ExecuteScript") if callback_of(callback) in c["script"]]
+    return [c["document"] for c in run.of("ExecuteScript")
+            if callback_of(callback) in c["script"] and c.get("ran", True)]
 
 
 def warned(run, callback):
     """The documents that heard that the callback is gone, and nothing more."""
     return [c["document"] for c in run.of("ExecuteScript")
-            if f"callback id {callback} " in c["script"] and callback_of(callback) not in c["script"]]
+            if f"callback id {callback} " in c["script"] and callback_of(callback) not in c["script"]
+            and c.get("ran", True)]
 
 
 def check_texts_of_other_documents(run):
@@ -620,12 +633,10 @@ def check_texts_of_other_documents(run):
           f"{name}: a text of the document before, arriving after the next committed, is not the next one's")
     check(not answered(run, 7013) and not answered(run, 7014), f"{name}: a text without the token is ignored")
     check(answered(run, 7015) == [2], f"{name}: the current document's own text is answered there")
-    refusal = [c for c in run.of("ExecuteScript") if callback_of(7002) in c["script"]]
-    check(len(refusal) == 1 and json.dumps(SCOPE_REFUSAL)[1:-1] in refusal[0]["script"] and not answered(run, 7001),
-          f"{name}: the workspace page is refused with its own address, whatever the event names: {refusal}")
-    tokens = [(p["document"], p["text"]) for p in run.of("PostWebMessageAsString")]
-    check(len(tokens) == 3 and tokens[2] == tokens[1] and tokens[1][0] == 2,
-          f"{name}: an empty text is handed the current document's token again: {tokens}")
+    check(not answered(run, 7001) and not answered(run, 7002),
+          f"{name}: a text whose sender the runtime names with another origin than the document's is not heard")
+    forged = [p for p in run.of("PostWebMessageAsString") if p["text"].startswith(FORGED_SECRET)]
+    check(not forged, f"{name}: an ask with another secret, once the shim's was answered, gets nothing: {forged}")
 
 
 def check_window_closes(run):
@@ -645,17 +656,20 @@ def check_answers_of_gone_documents(run):
           f"{name}: a document of another origin hears nothing of the answer")
 
 
+# What a page itself posts as an ask, besides its shim's.
+FORGED_SECRET = "f" * 32
+
 # Each case: the steps after the first navigation (document 1, the workspace page), and its check.
 SENDER_CASES = [
     ("texts of other documents",
-     [# The runtime names the local site as the sender: the workspace page is judged all the same.
+     [# The runtime names the local site as the sender of the workspace page's text: neither counts.
       greet(7001, "Eve"),
       TO_LOCAL,
       notice(9001, LOCAL),
       greet(7011, "Mallory", **{"from": 1}),
       greet(7013, "Bare", bare=True),
       greet(7015, "Own"),
-      {"do": "message", "source": LOCAL, "text": "", "bare": True},
+      {"do": "message", "source": LOCAL, "text": "?" + FORGED_SECRET, "bare": True},
       {"do": "wait", "for": callback_of(7015)},
       {"do": "close"}],
      check_texts_of_other_documents),

@@ -167,6 +167,7 @@ Status Win32Backend::create_web_view(Window& window) {
   if (settings.user_agent_override) setup.user_agent = widen(*settings.user_agent_override);
   setup.startup_scripts = window.spec.startup_scripts;
   setup.resource_filter = widen(window.spec.names.resource_filter);
+  setup.document_guard = window.spec.names.document_guard;
   setup.start_url = window.spec.start_url;
   // WebView2 reports only what the top-level document posts; the web view names its documents
   // and tells which one sent a text.

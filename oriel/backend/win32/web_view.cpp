@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "oriel/port/platform.hpp"
 #include "text.hpp"
 
 namespace oriel::win32 {
@@ -37,9 +38,16 @@ std::wstring header_lines(const std::vector<std::pair<std::string, std::string>>
   return text;
 }
 
-// How many of the latest documents' origins a web view keeps for answers that come late.
-constexpr std::size_t kRememberedOrigins = 64;
 constexpr std::size_t kTokenLength = 32;
+// What the shim posts to ask for its document's token: the mark, then its secret of 32 lower-case
+// hexadecimal digits. The same mark alone, posted to a page, asks the shim to ask again.
+constexpr wchar_t kAskMark = L'?';
+
+// A script for one document alone (script_for_document), as the runtime takes it.
+std::wstring for_document(const std::string& guard, std::uint64_t document,
+                          const std::string& script) {
+  return widen(script_for_document(guard, document, script));
+}
 
 // A new document's token: 128 bits from the system's random number generator, as 32 lower-case
 // hexadecimal digits. Empty when the generator fails: such a document is never heard.
@@ -70,20 +78,21 @@ bool carries_token(const wchar_t* text, const std::wstring& token) {
   return difference == 0;
 }
 
-// The origin of an address: its scheme and authority; empty for an address without an authority
-// (about:, data:), whose origin is like no other.
-std::string origin_of(const std::string& address) {
-  const auto scheme_end = address.find("://");
-  if (scheme_end == std::string::npos) return {};
-  const auto end = address.find_first_of("/?#", scheme_end + 3);
-  return address.substr(0, end);
-}
-
 // The web view's current address, as the runtime reports it.
 std::string current_address(webview2::WebView* webview) {
   CoString source;
   if (!webview || FAILED(webview->get_Source(&source.text))) return {};
   return source.utf8();
+}
+
+// Whether a posted text is an ask: the mark and a secret of 32 lower-case hexadecimal digits.
+bool is_ask(const wchar_t* text) {
+  if (text[0] != kAskMark) return false;
+  for (std::size_t i = 1; i <= kTokenLength; ++i) {
+    const wchar_t c = text[i];
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+  }
+  return text[kTokenLength + 1] == L'\0';
 }
 
 template <class Interface, class A, class B>
@@ -188,8 +197,7 @@ Status WebView::open(WebViewSetup setup) {
   shared_ = std::make_shared<Shared>();
   shared_->setup = std::move(setup);
   shared_->restarts = restarts_;
-  shared_->last_document = last_document_;
-  shared_->origins = origins_;
+  shared_->ledger = ledger_;
   const WebViewSetup& s = shared_->setup;
   const MessagePump& pump = pump_;
   // A window destroyed while this waits has released the web view: nothing more is made.
@@ -282,29 +290,43 @@ Status WebView::open(WebViewSetup setup) {
   std::shared_ptr<Shared> shared = shared_;
   webview2::EventToken token{};
 
-  // Only the current document's texts count, each without its token and with the address that
-  // document committed with: a text of a document that has gone (posted while it unloaded), a
-  // text without the token and anything before the first document committed are ignored, and so
-  // are messages that are not text. The address that the event names is read when the text
-  // arrives and decides nothing. An empty text is the shim asking for its document's token.
+  // A text counts only with the recorded document's token and from a sender of that document's
+  // origin, and goes on without its token, with the address that document committed with. A text
+  // of a document that has gone (posted while it unloaded), a text of a document that the record
+  // does not know yet (its ContentLoading has not come, or never comes: a restore), a text without
+  // the token and messages that are not text are ignored. An ask is answered only for the
+  // recorded document, to a sender of its origin, and only to the first secret that asked: the
+  // token goes with that secret in front, so that only the shim holding it takes it, and with the
+  // document's number, which scripts for that document carry.
   auto on_message = make_handler<webview2::WebMessageReceivedEventHandler, webview2::WebView*,
                                  webview2::WebMessageReceivedEventArgs*>(
       webview2::kIID_WebMessageReceivedEventHandler,
       [shared](webview2::WebView* sender, webview2::WebMessageReceivedEventArgs* args) {
-        const PageDocument& document = shared->document;
-        if (shared->closed || !args || !shared->setup.on_message || document.number == 0)
+        const DocumentLedger::Document* document = shared->ledger->current();
+        DocumentVoice& voice = shared->voice;
+        if (shared->closed || !args || !shared->setup.on_message || !document ||
+            voice.number != document->number || voice.token.empty())
           return S_OK;
         CoString text;
         if (FAILED(args->TryGetWebMessageAsString(&text.text)) || !text.text) return S_OK;
-        if (text.text[0] == L'\0') {
-          // Posted to whichever document is current: a document that has gone gets nothing.
-          if (sender && !document.token.empty())
-            sender->PostWebMessageAsString(document.token.c_str());
+        const bool ask = is_ask(text.text);
+        if (!ask && !carries_token(text.text, voice.token)) return S_OK;
+        CoString source;
+        if (FAILED(args->get_Source(&source.text)) || !source.text ||
+            !shared->ledger->sent_by_current(0, source.utf8()))
+          return S_OK;
+        if (ask) {
+          const std::wstring secret(text.text + 1, kTokenLength);
+          if (!voice.claimed_by.empty() && voice.claimed_by != secret) return S_OK;
+          voice.claimed_by = secret;
+          if (sender) {
+            const std::wstring answer = secret + voice.token + std::to_wstring(voice.number);
+            sender->PostWebMessageAsString(answer.c_str());
+          }
           return S_OK;
         }
-        if (!carries_token(text.text, document.token)) return S_OK;
-        shared->setup.on_message(document.address, narrow(text.text + kTokenLength),
-                                 document.number);
+        shared->setup.on_message(document->address, narrow(text.text + kTokenLength),
+                                 document->number);
         return S_OK;
       });
   if (FAILED(result = webview_->add_WebMessageReceived(on_message.get(), &token))) {
@@ -320,27 +342,26 @@ Status WebView::open(WebViewSetup setup) {
     return webview_error("the navigation handler could not be installed", result);
   }
 
-  // A new top-level document has committed, before any script of it runs: it gets the next
-  // number, its own token and the address it committed with, and the documents before it are gone
-  // with what they registered, whether or not the new one runs script. Until the new one
-  // registers anything itself, no event reaches it and nothing of the old ones holds the window
-  // open. A document back from the back/forward cache comes this way too, and registers again.
+  // A new top-level document has committed, before any script of it runs: the record takes it
+  // with the next number and the address it committed with, and it gets a token of its own, not
+  // yet claimed; the documents before it are gone with what they registered, whether or not the
+  // new one runs script. Until the new one registers anything itself, no event reaches it and
+  // nothing of the old ones holds the window open. A document back from the back/forward cache
+  // comes this way too, when the runtime reports it, and registers again; one that the runtime
+  // does not report is never heard. The notice makes the shim ask (again), should its first ask
+  // have come before this.
   auto on_content = make_handler<webview2::ContentLoadingEventHandler, webview2::WebView*,
                                  webview2::ContentLoadingEventArgs*>(
       webview2::kIID_ContentLoadingEventHandler,
       [shared](webview2::WebView* sender, webview2::ContentLoadingEventArgs*) {
         if (shared->closed) return S_OK;
-        PageDocument& document = shared->document;
-        document.number = ++*shared->last_document;
-        document.token = new_document_token();
-        document.address = current_address(sender);
-        auto& origins = *shared->origins;
-        origins[document.number] = origin_of(document.address);
-        while (origins.size() > kRememberedOrigins) origins.erase(origins.begin());
+        const auto& document = shared->ledger->commit(0, current_address(sender));
+        shared->voice = DocumentVoice{document.number, new_document_token(), {}};
         if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
-        // The shim asks again once it listens, should this arrive before it does.
-        if (sender && !document.token.empty())
-          sender->PostWebMessageAsString(document.token.c_str());
+        if (sender) {
+          const wchar_t notice[] = {kAskMark, L'\0'};
+          sender->PostWebMessageAsString(notice);
+        }
         return S_OK;
       });
   if (FAILED(result = webview_->add_ContentLoading(on_content.get(), &token))) {
@@ -415,6 +436,8 @@ Status WebView::open(WebViewSetup setup) {
         if (kind != webview2::kBrowserProcessExited && kind != webview2::kRenderProcessExited)
           return S_OK;
         const bool browser = kind == webview2::kBrowserProcessExited;
+        shared->ledger->clear();
+        shared->voice = {};
         if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
         if (browser) shared->closed = true;  // the runtime has closed this web view
         const auto decision = shared->restarts->decide(
@@ -469,25 +492,35 @@ void WebView::close_engine() {
 
 void WebView::execute_script(std::uint64_t document, const std::string& script) {
   if (!webview_ || !shared_) return;
-  if (document != 0 && document != shared_->document.number) return;
-  webview_->ExecuteScript(widen(script).c_str(), nullptr);
+  if (document == 0) {
+    webview_->ExecuteScript(widen(script).c_str(), nullptr);
+    return;
+  }
+  if (!shared_->ledger->holds(0, document)) return;
+  webview_->ExecuteScript(for_document(shared_->setup.document_guard, document, script).c_str(),
+                          nullptr);
 }
 
 void WebView::answer(std::uint64_t document, const std::string& answer, const std::string& gone) {
   if (!webview_ || !shared_) return;
-  const PageDocument& current = shared_->document;
-  if (document == 0 || document == current.number) {
+  if (document == 0) {
     webview_->ExecuteScript(widen(answer).c_str(), nullptr);
     return;
   }
-  const auto& origins = *shared_->origins;
-  const auto asked = origins.find(document);
-  const auto now = origins.find(current.number);
-  if (asked == origins.end() || now == origins.end() || asked->second.empty() ||
-      asked->second != now->second) {
-    return;
+  const DocumentLedger& ledger = *shared_->ledger;
+  switch (ledger.deliver_to(0, document)) {
+    case DocumentLedger::Delivery::ToDocument:
+      webview_->ExecuteScript(for_document(shared_->setup.document_guard, document, answer).c_str(),
+                              nullptr);
+      return;
+    case DocumentLedger::Delivery::GoneWarning:
+      webview_->ExecuteScript(
+          for_document(shared_->setup.document_guard, ledger.current()->number, gone).c_str(),
+          nullptr);
+      return;
+    case DocumentLedger::Delivery::Drop:
+      return;
   }
-  webview_->ExecuteScript(widen(gone).c_str(), nullptr);
 }
 
 void WebView::fit_to_client_area() {

@@ -2,28 +2,40 @@
 // One window's WebView2 web view: created on the window's thread, kept on the window's whole
 // client area by a subclass of the window, released when the window is destroyed.
 //
-// The runtime names no document with a posted message, and a message that the old document posts
-// while it unloads may arrive after the next one has committed. The web view therefore names each
-// top-level document itself when it commits (ContentLoading, raised before any script of the
-// document runs; a document brought back from the back/forward cache counts as a new one): the
-// next number, the address it committed with, and a token of 128 random bits, which it posts to
-// that document alone (the runtime discards a posted message once its document has gone). The
-// page-side shim keeps the token out of the page's reach and puts it in front of every text it
-// posts; an empty text asks for the token again. A text counts only when it carries the current
-// document's token, and it is judged by the address that document committed with, never by an
-// address read when the text arrives. Frames' messages never reach the web view's handler.
-// Numbers start at 1 and are never given twice in one window, across new web views too.
+// The runtime names no document with a posted message, nor with a script it runs or a text it
+// posts: each acts on whatever document is current when the runtime carries it out, and the
+// runtime promises no order between a document's commit (ContentLoading), what the document does
+// and a back/forward restore (which may come without ContentLoading at all). The web view
+// therefore keeps its own record of the top-level document in the window's document ledger,
+// begun only by ContentLoading, and holds in every order:
+//
+// - A document speaks through a token of 128 random bits that it alone receives. The page-side
+//   shim draws a secret of its own as its document starts (and again as it comes back from the
+//   cache, a new document) and asks with it; the web view answers only an ask whose sender has
+//   the recorded document's origin, hands each recorded document's token to the first such ask
+//   alone, and posts it bound to that secret, which only the asking shim holds. ContentLoading
+//   posts a notice on which a shim asks again (its first ask may have come too early).
+// - A text counts only with the recorded document's token and from a sender of that document's
+//   origin (the address the runtime names with the message); it is judged by the address the
+//   document committed with, never by one read when the text arrives.
+// - Every script for a document carries that document's number, which the shim learnt with its
+//   token; the shim runs it only in that document and drops it elsewhere.
+//
+// Where the web view cannot tell which document shows, nothing is granted: an ask goes
+// unanswered, a text is ignored, a script is dropped by the document it reaches. Frames' messages
+// never reach the web view's handler. Numbers are never given twice in one window, across new web
+// views too.
 #include <windows.h>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "com.hpp"
+#include "oriel/port/document_ledger.hpp"
 #include "oriel/port/restart_policy.hpp"
 #include "oriel/result.hpp"
 #include "oriel/web_resource.hpp"
@@ -39,6 +51,7 @@ struct WebViewSetup {
   std::optional<std::wstring> user_agent;  // none: the runtime's own
   std::vector<std::string> startup_scripts;
   std::wstring resource_filter;  // the pattern of the internal origin's addresses (ShellNames)
+  std::string document_guard;    // the shim's global that runs a script in one document alone
   std::string start_url;
 
   // A text posted by the current top-level document (without its token), with the address that
@@ -56,11 +69,11 @@ struct WebViewSetup {
   std::function<void()> on_documents_gone;
 };
 
-// A top-level document as the web view names it.
-struct PageDocument {
+// The voice of the recorded top-level document: its token, and the shim's secret that claimed it.
+struct DocumentVoice {
   std::uint64_t number = 0;
-  std::wstring token;   // 32 lower-case hexadecimal digits; empty: the document cannot be heard
-  std::string address;  // the address it committed with
+  std::wstring token;       // 32 lower-case hexadecimal digits; empty: the document cannot be heard
+  std::wstring claimed_by;  // the secret of the one ask that was answered; empty: none yet
 };
 
 // Keeps dispatching the thread's messages until the flag is set; false when the application
@@ -80,13 +93,13 @@ class WebView {
   WebView& operator=(const WebView&) = delete;
   ~WebView();
 
-  // Runs a script in the top-level document. With a document number (not 0), only while that
-  // document is the current one: what is meant for one document never reaches the next. Dropped
-  // once the web view is gone.
+  // Runs a script in the top-level document. With a document number (not 0), only in that
+  // document: it goes only while the record holds that document, and the shim runs it only there.
+  // Dropped once the web view is gone.
   void execute_script(std::uint64_t document, const std::string& script);
-  // Answers a call of the document with that number: `answer` while it is the current document;
-  // `gone` (the warning that the callback is gone) when a later document of the same origin holds
-  // the web view (the page reloaded); nothing for any other document.
+  // Answers a call of the document with that number, in that document alone: `answer` while the
+  // record holds it; `gone` (the warning that the callback is gone) in a later document of the
+  // same origin (the page reloaded); nothing for any other document.
   void answer(std::uint64_t document, const std::string& answer, const std::string& gone);
 
  private:
@@ -110,21 +123,16 @@ class WebView {
     // Shared by every web view the window has had: a page that keeps taking the engine down is
     // brought back only a few times.
     std::shared_ptr<RestartPolicy> restarts;
-    // The last number given to a document of the window, by any of its web views.
-    std::shared_ptr<std::uint64_t> last_document;
-    PageDocument document;  // the current top-level one; number 0 before the first commits
-    // The origins of the window's latest documents by number, for answers that come late; shared
-    // like the numbers.
-    std::shared_ptr<std::map<std::uint64_t, std::string>> origins;
+    // The window's documents, shared by every web view the window has had.
+    std::shared_ptr<DocumentLedger> ledger;
+    DocumentVoice voice;  // of the recorded top-level document
     bool closed = false;  // the controller was closed: the handlers do nothing more
   };
 
   HWND window_;
   MessagePump pump_;
   std::shared_ptr<RestartPolicy> restarts_ = std::make_shared<RestartPolicy>();
-  std::shared_ptr<std::uint64_t> last_document_ = std::make_shared<std::uint64_t>(0);
-  std::shared_ptr<std::map<std::uint64_t, std::string>> origins_ =
-      std::make_shared<std::map<std::uint64_t, std::string>>();
+  std::shared_ptr<DocumentLedger> ledger_ = std::make_shared<DocumentLedger>();
   bool subclassed_ = false;
   ComPtr<webview2::Controller> controller_;
   ComPtr<webview2::WebView> webview_;

@@ -18,6 +18,9 @@ inline constexpr std::string_view kPattern = "__ORIEL_PATTERN__";
 inline constexpr std::string_view kBridgeEntry = "__ORIEL_BRIDGE__";
 inline constexpr std::string_view kGlobalObject = "__ORIEL__";
 inline constexpr std::string_view kInvoke = "__ORIEL_INVOKE__";
+// The message shim's, where pages post through a host object: runs a script of the shell's only
+// in the document that it names.
+inline constexpr std::string_view kDocumentGuard = "__ORIEL_DOCUMENT__";
 
 // The script message handler that pages post to where the platform posts through one.
 inline constexpr std::string_view kMessageHandler = "oriel";

@@ -34,6 +34,7 @@ ShellNames shell_names(const Platform& platform) {
   names.message_handler = std::string(page_names::kMessageHandler);
   names.left_mouse_down = std::string(page_names::kLeftMouseDown);
   names.mouse_move = std::string(page_names::kMouseMove);
+  names.document_guard = std::string(page_names::kDocumentGuard);
   return names;
 }
 

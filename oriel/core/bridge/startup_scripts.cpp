@@ -115,6 +115,7 @@ class Assembler {
     if (name == "bridge_entry") return text(n::kBridgeEntry);
     if (name == "global_object") return text(n::kGlobalObject);
     if (name == "invoke") return text(n::kInvoke);
+    if (name == "document_guard") return text(n::kDocumentGuard);
     if (name == "group_member") return text(protocol::kGroupMember);
     if (name == "group_command") return text(protocol::kGroupCommand);
     if (name == "page_load_command") return text(protocol::kPageLoadCommand);

@@ -19,10 +19,10 @@
 //   Navigate records the start-up scripts in effect for the document it begins (see
 //   webview_add_script), and CreateEnvironment the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER it sees
 //   steps: {"do": "message", "source": URL, "text": TEXT} or {..., "json": JSON} (not a string):
-//          a text goes out as the page-side shim sends it, behind the token that the host last
-//          posted to the current document; "from": N behind document N's instead (a document
-//          that has gone, still posting), "bare": true as it is; "commit": URL: a new document
-//          commits as soon as the host's handler has returned, before anything else runs
+//          a text goes out as the page-side shim sends it, behind the token that the current
+//          document's shim holds (or once it holds one); "from": N behind document N's instead (a
+//          document that has gone, still posting), "bare": true as it is; "commit": URL: a new
+//          document commits as soon as the host's handler has returned, before anything else runs
 //          {"do": "request", "uri": URL, "method": M, "context": N}
 //          {"do": "navigation", "uri": URL}   a navigation starts (and is approved or not)
 //          {"do": "commit", "uri": URL}   a navigation starts and a new top-level document commits
@@ -48,9 +48,13 @@
 //   1; ContentLoading is raised when it commits, before anything of it is played, unless the step
 //   holds it back. ExecuteScript and PostWebMessageAsString record the document that the script
 //   or text went to.
-//   The page-side shim of each document is played as well: it asks the host for its token as the
-//   document starts and as it comes back from the back/forward cache (after dropping the one it
-//   had), and keeps what the host posts to it as its token.
+//   The page-side shim of each document is played as well: as the document starts, and as it
+//   comes back from the back/forward cache (having dropped its token and number), it draws a
+//   secret and asks with it ("?" and the secret); it takes an answer that begins with its secret
+//   (the secret, the token, the document's number), asks again on the host's notice ("?"), keeps
+//   a text posted before its token came until it comes, and runs a script wrapped for one
+//   document (window["GUARD"](N,function(){...})) only when N is its number: the log records
+//   whether each script ran ("ran"), and only what ran counts for the waits and the state.
 #include <windows.h>
 // After windows.h:
 #include <objidl.h>
@@ -60,6 +64,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,8 +292,17 @@ struct Runtime {
   std::map<std::string, void*> handlers;
   std::int64_t next_token = 1;
   std::vector<std::string> executed;
-  std::vector<int> executed_in;       // the document each executed script went to
-  std::map<int, std::string> tokens;  // by document: the last text the host posted to it
+  std::vector<int> executed_in;  // the document each executed script went to
+  // The page-side shim of each document, by document.
+  struct Shim {
+    std::string uri;                   // the document's address
+    std::string secret;                // what it asks with: 32 lower-case hexadecimal digits
+    std::string token;                 // what the host answered it; empty: none (yet)
+    std::uint64_t number = 0;          // the document's number in the host's answer
+    std::vector<std::string> waiting;  // texts posted before the token came
+  };
+  std::map<int, Shim> shims;
+  std::uint32_t secrets_drawn = 0;
   // The top-level documents in the order of the history, and the current one's place in it.
   std::vector<std::pair<int, std::string>> history;
   std::size_t history_at = 0;
@@ -713,13 +727,53 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
   });
   return S_OK;
 }
+// A script that the host wraps for one document (window["GUARD"](N,function(){BODY\n})): the
+// document's number and the body; none for a script that is not wrapped so.
+struct Guarded {
+  std::uint64_t number = 0;
+  std::string body;
+};
+std::optional<Guarded> guarded(const std::string& script) {
+  const std::string start = "window[\"";
+  const std::string end = "\n})";
+  if (script.rfind(start, 0) != 0 || script.size() < end.size() ||
+      script.compare(script.size() - end.size(), end.size(), end) != 0)
+    return std::nullopt;
+  const auto call = script.find("\"](", start.size());
+  if (call == std::string::npos) return std::nullopt;
+  const auto digits = call + 3;
+  const auto comma = script.find(",function(){", digits);
+  if (comma == std::string::npos || comma == digits) return std::nullopt;
+  Guarded found;
+  for (std::size_t i = digits; i < comma; ++i) {
+    if (script[i] < '0' || script[i] > '9') return std::nullopt;
+    found.number = found.number * 10 + static_cast<std::uint64_t>(script[i] - '0');
+  }
+  const auto body = comma + 12;
+  found.body = script.substr(body, script.size() - end.size() - body);
+  return found;
+}
+
 HRESULT STDMETHODCALLTYPE webview_execute(Object*, LPCWSTR script, void* handler) {
   const std::string text = utf8(script);
-  runtime.executed.push_back(text);
-  runtime.executed_in.push_back(runtime.document);
+  // The current document's shim runs a wrapped script only when it names that document's number,
+  // which the host told it with its token.
+  bool ran = true;
+  std::string body = text;
+  if (const auto wrapped = guarded(text)) {
+    const auto shim = runtime.shims.find(runtime.document);
+    ran = shim != runtime.shims.end() && shim->second.number != 0 &&
+          shim->second.number == wrapped->number;
+    body = wrapped->body;
+  }
+  if (ran) {
+    runtime.executed.push_back(body);
+    runtime.executed_in.push_back(runtime.document);
+  }
   record({{"call", "ExecuteScript"},
           {"script", text},
           {"document", runtime.document},
+          {"ran", ran},
           {"ui_thread", on_ui_thread()}});
   if (handler) {
     const bool answers = host_answers(handler, kScriptExecutedHandler);
@@ -731,14 +785,16 @@ HRESULT STDMETHODCALLTYPE webview_execute(Object*, LPCWSTR script, void* handler
   }
   return S_OK;
 }
-// The host's text reaches the current document; the page-side shim keeps it as its token.
+void shim_hears(const std::string& text);
+
+// The host's text reaches the current document's shim.
 HRESULT STDMETHODCALLTYPE webview_post_string(Object*, LPCWSTR text) {
   if (!text) return E_INVALIDARG;
   record({{"call", "PostWebMessageAsString"},
           {"text", utf8(text)},
           {"document", runtime.document},
           {"ui_thread", on_ui_thread()}});
-  if (runtime.document != 0) runtime.tokens[runtime.document] = utf8(text);
+  shim_hears(utf8(text));
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE webview_add_message(Object*, void* handler, std::int64_t* token) {
@@ -954,8 +1010,13 @@ json deliver_message(const std::string& source, const json& message) {
 json step_message(const json& step) {
   json message = step.contains("text") ? step["text"] : step.value("json", json());
   if (message.is_string() && !step.value("bare", false)) {
-    const auto token = runtime.tokens.find(step.value("from", runtime.document));
-    if (token != runtime.tokens.end()) message = token->second + message.get<std::string>();
+    auto& shim = runtime.shims[step.value("from", runtime.document)];
+    if (shim.token.empty()) {
+      // The shim keeps it until its token comes.
+      shim.waiting.push_back(message.get<std::string>());
+      return {{"delivered", false}, {"waiting", true}};
+    }
+    message = shim.token + message.get<std::string>();
   }
   json outcome = deliver_message(step.value("source", ""), message);
   if (step.contains("commit")) {
@@ -1060,12 +1121,63 @@ void content_loading(const std::string& uri, int document, bool restored, bool l
           {"delivered", handler != nullptr}});
 }
 
-// The page-side shim of the document that starts (or comes back from the back/forward cache,
-// having dropped its token as it went) asks the host for its token.
-void shim_starts(const std::string& uri, int document, bool restored) {
-  if (restored) runtime.tokens.erase(document);
-  const json outcome = deliver_message(uri, "");
+// A new secret for a shim: 32 lower-case hexadecimal digits, never the same twice in a run.
+std::string draw_secret() {
+  char text[33];
+  const std::uint32_t drawn = ++runtime.secrets_drawn;
+  std::snprintf(text, sizeof text, "%08lx%08x%08x%08lx", static_cast<unsigned long>(GetTickCount()),
+                drawn, drawn * 2654435761u, static_cast<unsigned long>(GetCurrentProcessId()));
+  return text;
+}
+
+void shim_asks(int document) {
+  const auto shim = runtime.shims.find(document);
+  if (shim == runtime.shims.end()) return;
+  const json outcome = deliver_message(shim->second.uri, "?" + shim->second.secret);
   record({{"call", "shim-asks"}, {"document", document}, {"outcome", outcome}});
+}
+
+// The page-side shim of the document that starts, or comes back from the back/forward cache
+// (having dropped its token and number as it went: a new document), draws a secret and asks the
+// host for its token with it.
+void shim_starts(const std::string& uri, int document, bool restored) {
+  auto& shim = runtime.shims[document];
+  if (restored) {
+    shim.token.clear();
+    shim.number = 0;
+  }
+  shim.uri = uri;
+  shim.secret = draw_secret();
+  shim_asks(document);
+}
+
+// What the host posts reaches the current document's shim: the notice ("?") makes it ask again,
+// later, as a posted message is heard; an answer that begins with its secret gives it its token
+// and number, and the texts that waited go out.
+void shim_hears(const std::string& text) {
+  const int document = runtime.document;
+  const auto found = runtime.shims.find(document);
+  if (found == runtime.shims.end()) return;
+  auto& shim = found->second;
+  if (text == "?") {
+    later(1, [document] {
+      if (runtime.document == document) shim_asks(document);
+    });
+    return;
+  }
+  if (text.size() <= 64 || text.compare(0, 32, shim.secret) != 0) return;
+  shim.token = text.substr(32, 32);
+  shim.number = std::stoull(text.substr(64));
+  if (shim.waiting.empty()) return;
+  later(1, [document] {
+    auto& shim = runtime.shims[document];
+    auto waiting = std::move(shim.waiting);
+    shim.waiting.clear();
+    for (const auto& text : waiting) {
+      const json outcome = deliver_message(shim.uri, shim.token + text);
+      record({{"call", "shim-sends-waiting"}, {"document", document}, {"outcome", outcome}});
+    }
+  });
 }
 
 // A top-level document commits: the web view shows it from now on, and ContentLoading tells the

@@ -2,7 +2,9 @@
 // What the core and a backend tell each other about the platform. The backend says how its pages
 // reach the shell; the core chooses every name that pages and the backend must share. Neither side
 // needs to know which web engine runs.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "oriel/port/protocol.hpp"  // generated: OperatingSystem
 
@@ -41,6 +43,23 @@ struct ShellNames {
   // the core never sees them as bridge messages.
   std::string left_mouse_down;
   std::string mouse_move;
+  // The page global through which the message shim runs a script in one document alone, where
+  // pages post through a host object (the web view names no document when it runs a script).
+  std::string document_guard;
 };
+
+// A script of the shell's that the message shim runs only in the document with that number (see
+// ShellNames::document_guard): the script stays a function body of its own, ended on a line of its
+// own so that a closing comment cannot swallow the call. Where the guard is missing, the call
+// fails and nothing runs.
+inline std::string script_for_document(std::string_view guard, std::uint64_t document,
+                                       std::string_view script) {
+  std::string text = "window[\"";
+  text += guard;
+  text += "\"](" + std::to_string(document) + ",function(){";
+  text += script;
+  text += "\n})";
+  return text;
+}
 
 }  // namespace oriel
