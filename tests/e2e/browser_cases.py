@@ -922,6 +922,25 @@ def history_keys_act_in_their_own_window(s):
 
 
 @case
+def download_names_show_what_they_are(s):
+    """A download whose suggested name hides characters, pads a second extension out of sight and
+    ends as a launcher is saved under a name that shows all of it, as a plain file."""
+    s.write("config/user-dirs.dirs", 'XDG_DOWNLOAD_DIR="$HOME/Fetched"\n')
+    folder = os.path.join(s.home.name, "Fetched")
+    os.makedirs(folder)
+    suggested = "invoice%E2%80%A8%F3%A0%81%81.pdf%20%20%20%20%20%20%20%20%E3%85%A4.desktop"
+    headers = {"Content-Type": "application/octet-stream",
+               "Content-Disposition": f"attachment; filename*=UTF-8''{suggested}"}
+    with web_server({"/page.html": DOWNLOAD_PAGE % "/get", "/get": (REPORT, headers)}) as origin:
+        run = s.dev_open(origin + "/page.html", None, "--console")
+        wait_for_count(run, "E2E-READY", 1, 90)
+        check_equal(s.x11("click", TITLE, "200", "200"), 0, "click on the link")
+        wait_for_count(run, "oriel: notice: Downloaded ", 1, 30, what="the download")
+        check_equal(os.listdir(folder), ["invoice__.pdf _.desktop.download"], "the saved name")
+        check_equal(s.x11("close", TITLE), 0, "close request sent")
+        check_equal(run.wait(30), 0, f"exit code (stderr: {run.stderr[-1500:]})")
+
+@case
 def download_removes_abandoned_private_folders(s):
     """Private download folders that a killed client left behind are removed when the next one
     starts; one that a running client holds stays."""
