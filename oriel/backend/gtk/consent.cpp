@@ -79,11 +79,6 @@ Consent::~Consent() {
     g_signal_handlers_disconnect_by_data(content, this);
     g_object_unref(content);
   }
-  for (auto*& view : views_) {
-    if (!view) continue;
-    g_signal_handlers_disconnect_by_data(view, this);
-    forget_weak(view);
-  }
   forget_weak(asked_by_);
   forget_weak(root_);
 }
@@ -97,10 +92,7 @@ void Consent::watch(WebKitWebView* view, WebKitWebView* opener) {
   g_object_set_data_full(G_OBJECT(view), kMemberKey, member,
                          [](gpointer data) { delete static_cast<Member*>(data); });
   if (!root_) hold_weak(root_, view);
-  // The slots of views that have gone are used again.
-  auto slot = std::find(views_.begin(), views_.end(), nullptr);
-  if (slot == views_.end()) slot = views_.insert(views_.end(), nullptr);
-  hold_weak(*slot, view);
+  // The view's own data holds this object: the handlers end with the view, before it does.
   g_signal_connect(view, "event", G_CALLBACK(on_input), this);
   g_signal_connect(view, "print", G_CALLBACK(on_print), this);
   listen_to(webkit_web_view_get_user_content_manager(view));

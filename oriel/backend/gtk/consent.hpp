@@ -65,7 +65,6 @@ class Consent : public std::enable_shared_from_this<Consent> {
 
   WebKitWebView* root_ = nullptr;                    // weak
   std::vector<WebKitUserContentManager*> contents_;  // references of our own
-  std::vector<WebKitWebView*> views_;                // weak
   guint64 serial_ = 0;                               // the latest gesture
   gint64 last_input_us_ = 0;                         // the latest press or release, monotonic
   std::array<guint64, 3> taken_{};                   // the gesture each use had last
