@@ -14,8 +14,8 @@
   // posts. A notice of the shell's asks for it again (the first ask may have come too early).
   // Texts wait until the token has come. A document that goes into the back/forward cache drops
   // its token and number; when it comes back it is a new document: a new secret, a new ask.
-  // Scripts of the shell's run through the document guard, which runs one only when it names
-  // this document's number: what the shell meant for another document is dropped here. What the
+  // A script of the shell's for one document asks the document guard first, which says yes only
+  // for this document's number: what the shell meant for another document is dropped here. What the
   // page may replace later is taken now, before any script of the page runs. Where the channel
   // is missing, posting fails as the channel's absence makes it fail.
   const webview = window.chrome ? window.chrome.webview : undefined;
@@ -94,8 +94,8 @@
   }
 
   defineProperty(window, {{document_guard}}, {
-    value: function (target, run) {
-      if (number !== 0 && target === number && typeof run === 'function') run();
+    value: function (target) {
+      return number !== 0 && target === number;
     },
   });
   /*{{/host_object}}*/

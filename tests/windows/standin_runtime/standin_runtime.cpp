@@ -53,7 +53,7 @@
 //   secret and asks with it ("?" and the secret); it takes an answer that begins with its secret
 //   (the secret, the token, the document's number), asks again on the host's notice ("?"), keeps
 //   a text posted before its token came until it comes, and runs a script wrapped for one
-//   document (window["GUARD"](N,function(){...})) only when N is its number: the log records
+//   document (if(window["GUARD"](N)){...}) only when N is its number: the log records
 //   whether each script ran ("ran"), and only what ran counts for the waits and the state.
 #include <windows.h>
 // After windows.h:
@@ -727,29 +727,29 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, LPCWSTR script, void* hand
   });
   return S_OK;
 }
-// A script that the host wraps for one document (window["GUARD"](N,function(){BODY\n})): the
-// document's number and the body; none for a script that is not wrapped so.
+// A script that the host wraps for one document (if(window["GUARD"](N)){BODY\n}): the document's
+// number and the body; none for a script that is not wrapped so.
 struct Guarded {
   std::uint64_t number = 0;
   std::string body;
 };
 std::optional<Guarded> guarded(const std::string& script) {
-  const std::string start = "window[\"";
-  const std::string end = "\n})";
+  const std::string start = "if(window[\"";
+  const std::string end = "\n}";
   if (script.rfind(start, 0) != 0 || script.size() < end.size() ||
       script.compare(script.size() - end.size(), end.size(), end) != 0)
     return std::nullopt;
   const auto call = script.find("\"](", start.size());
   if (call == std::string::npos) return std::nullopt;
   const auto digits = call + 3;
-  const auto comma = script.find(",function(){", digits);
-  if (comma == std::string::npos || comma == digits) return std::nullopt;
+  const auto close = script.find(")){", digits);
+  if (close == std::string::npos || close == digits) return std::nullopt;
   Guarded found;
-  for (std::size_t i = digits; i < comma; ++i) {
+  for (std::size_t i = digits; i < close; ++i) {
     if (script[i] < '0' || script[i] > '9') return std::nullopt;
     found.number = found.number * 10 + static_cast<std::uint64_t>(script[i] - '0');
   }
-  const auto body = comma + 12;
+  const auto body = close + 3;
   found.body = script.substr(body, script.size() - end.size() - body);
   return found;
 }

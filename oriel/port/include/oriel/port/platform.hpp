@@ -48,17 +48,19 @@ struct ShellNames {
   std::string document_guard;
 };
 
-// A script of the shell's that the message shim runs only in the document with that number (see
-// ShellNames::document_guard): the script stays a function body of its own, ended on a line of its
-// own so that a closing comment cannot swallow the call. Where the guard is missing, the call
-// fails and nothing runs.
+// A script of the shell's that runs only in the document with that number: the message shim's
+// guard (ShellNames::document_guard) answers whether the number is its document's, and the script
+// runs only on its yes. The script's block ends on a line of its own, so that a closing comment
+// cannot swallow it. Where the guard is missing, the test fails and nothing runs. (A block, not a
+// function: the engine compiles every script it is handed, and a nested function would be
+// compiled a second time.)
 inline std::string script_for_document(std::string_view guard, std::uint64_t document,
                                        std::string_view script) {
-  std::string text = "window[\"";
+  std::string text = "if(window[\"";
   text += guard;
-  text += "\"](" + std::to_string(document) + ",function(){";
+  text += "\"](" + std::to_string(document) + ")){";
   text += script;
-  text += "\n})";
+  text += "\n}";
   return text;
 }
 
