@@ -14,7 +14,12 @@ target_link_libraries(gtk_backend_test PRIVATE oriel_backend oriel_core PkgConfi
   GTest::gtest GTest::gtest_main)
 gtest_discover_tests(gtk_backend_test DISCOVERY_MODE PRE_TEST)
 
-# The backend's widgets that need a display, on an X server of their own.
+# The backend's widgets that need a display, on an X server of their own. Sanitizer builds leave
+# them out, as they leave out the conformance and end-to-end runs: GTK and fontconfig keep caches
+# for the process's life, which the leak checker reports as leaks of ours.
+if(LUMIVAR_SANITIZE)
+  return()
+endif()
 file(GLOB LUMIVAR_GTK_DISPLAY_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/gtk_display/*_test.cpp)
 add_executable(gtk_display_test ${LUMIVAR_GTK_DISPLAY_TEST_SOURCES})
