@@ -172,13 +172,14 @@ def measure(programs, clocks, runs, calls):
 def print_table(figures, ratios):
     """One line per figure: each program's value, then each ratio (numerator, denominator)."""
     names = list(figures)
+    widths = [max(14, len(a) + len(b) + 3) for a, b in ratios]
     print(f"{'figure':<28}" + "".join(f"{name:>12}" for name in names) +
-          "".join(f"{a + '/' + b:>{max(14, len(a) + len(b) + 3)}}" for a, b in ratios))
+          "".join(f"{a + '/' + b:>{w}}" for (a, b), w in zip(ratios, widths)))
     for key, label in FIGURES:
         line = f"{label:<28}" + "".join(f"{figures[name][key]:>12.3f}" for name in names)
-        for a, b in ratios:
+        for (a, b), w in zip(ratios, widths):
             value = figures[a][key] / figures[b][key] if figures[b][key] else float("nan")
-            line += f"{value:>{max(14, len(a) + len(b) + 3)}.2f}"
+            line += f"{value:>{w}.2f}"
         print(line)
 
 

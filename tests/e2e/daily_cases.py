@@ -20,21 +20,6 @@ def case(function):
     return function
 
 
-def binary(path, content_type):
-    """A page of the web server that answers with a file's bytes."""
-    with open(path, "rb") as f:
-        data = f.read()
-
-    def answer(handler):
-        handler.send_response(200)
-        handler.send_header("Content-Type", content_type)
-        handler.send_header("Content-Length", str(len(data)))
-        handler.end_headers()
-        handler.wfile.write(data)
-
-    return answer
-
-
 PLAY = """
 const video = document.createElement('video');
 video.muted = true;
@@ -57,8 +42,10 @@ return { canPlay, failure, error: video.error ? video.error.code : null, width: 
 def media_h264_plays(s):
     """An H.264 clip in an MP4 file plays, as it does in the Windows web view: the engine says it
     can play the type, and the clip's time advances with its picture's size known."""
+    with open(os.path.join(MEDIA, "h264.mp4"), "rb") as f:
+        clip = f.read()
     pages = {"/page.html": "<!doctype html><title>media</title><body>",
-             "/clip.mp4": binary(os.path.join(MEDIA, "h264.mp4"), "video/mp4")}
+             "/clip.mp4": (clip, {"Content-Type": "video/mp4"})}
     with web_server(pages) as origin:
         result, _ = s.evaluate(origin + "/page.html", PLAY)
     check(result["canPlay"] in ("maybe", "probably"), f"canPlayType for H.264 answers {result['canPlay']!r} "

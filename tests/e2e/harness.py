@@ -335,7 +335,7 @@ def pixels_near(counts, colour, tolerance=2):
 @contextlib.contextmanager
 def web_server(pages, port=0, tls=None):
     """A loopback HTTP server answering GET for the given pages: {path: html}, or
-    {path: (html, {header: value})} for a page with headers of its own (a Content-Type among them
+    {path: (html, {header: value})} for a page with headers of its own (a body of bytes is sent as it is) (a Content-Type among them
     replaces text/html), or {path: function} for an answer that the function writes itself with
     the request's handler; on the given port (0: one that is free), and over TLS with
     tls = (certificate file, key file)."""
@@ -350,7 +350,7 @@ def web_server(pages, port=0, tls=None):
                 page(self)
                 return
             body, headers = page if isinstance(page, tuple) else (page, {})
-            data = body.encode("utf-8")
+            data = body if isinstance(body, bytes) else body.encode("utf-8")
             self.send_response(200)
             if "Content-Type" not in headers:
                 self.send_header("Content-Type", "text/html; charset=utf-8")
