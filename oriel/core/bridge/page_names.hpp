@@ -1,6 +1,7 @@
 #pragma once
-// Every name that the shell defines in pages, chosen once. The start-up scripts receive these
-// through their placeholders, and the bridge and the event delivery use the same constants.
+// The names that the shell defines in pages and that the protocol's table does not hold, chosen
+// once. The start-up scripts receive these through their placeholders, and the bridge and the
+// event delivery use the same constants.
 #include <string_view>
 
 #include "bridge/protocol_tables.hpp"
@@ -25,8 +26,8 @@ inline constexpr std::string_view kDocumentGuard = "__ORIEL_DOCUMENT__";
 // The script message handler that pages post to where the platform posts through one.
 inline constexpr std::string_view kMessageHandler = "oriel";
 
-// The internal origins are kWindowsInternalOrigin and kLinuxInternalOrigin of
-// oriel/internal_origin.hpp.
+// The internal origins' schemes, hosts and filters are the protocol's (oriel/protocol.hpp);
+// platform_names.hpp picks a platform's.
 
 // Commands that name a plug-in: "plugin:NAME|OPERATION".
 inline constexpr std::string_view kPluginPrefix = "plugin:";

@@ -1,5 +1,6 @@
 #pragma once
-// The names that the pages of a platform see, all taken from page_names.hpp.
+// The names that the pages of a platform see: the internal origin's parts and the operating
+// system's name from the protocol's table, the rest from page_names.hpp.
 #include <string_view>
 
 #include "oriel/port/platform.hpp"

@@ -31,7 +31,7 @@ struct StartupScriptInputs {
   bool freeze_prototype = false;
   bool with_global_script_object = true;
   EventScriptNames names;
-  std::string platform = "windows";  // "windows", "linux" or "macos"
+  std::string platform = "windows";  // a platform's name from the protocol's table (platform_name)
 };
 
 // The four scripts in the order in which they must run: message shim, post-message function,
