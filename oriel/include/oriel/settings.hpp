@@ -1,6 +1,10 @@
 #pragma once
 // The application's settings record: every value fixed when the application is built,
 // assembled once at start-up, handed to the shell and never changed afterwards.
+//
+// Some entries are accepted and kept but never acted on: the shell reads them nowhere, and a value
+// other than the application's own changes nothing. Each says so where it is declared ("Not acted
+// on"), with what holds instead.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,8 +23,10 @@ namespace oriel {
 class AssetTable;
 
 struct PackageDetails {
-  std::string product_name;
-  SemVer version;
+  std::string product_name;  // the application-name query's answer
+  SemVer version;            // the application-version query's answer
+  // Not acted on: carried only; the packages and the executable's version block take these texts
+  // from the build's own definitions.
   std::string authors;
   std::string description;
 };
@@ -79,11 +85,17 @@ struct RemoteBridgeDomain {
 };
 
 struct SecuritySettings {
+  // Not acted on: the shell attaches no content security policy to its answers for the internal
+  // origin and rewrites none of them for one, whatever these hold; the development policy is
+  // never consulted either.
   std::optional<std::string> content_security_policy;
   std::optional<std::string> dev_content_security_policy;
   bool freeze_prototype = false;
+  // Not acted on: it would matter only with a policy applied, and none is.
   bool asset_csp_modification = false;
   std::vector<RemoteBridgeDomain> remote_bridge_domains;
+  // Not acted on: the internal origin's scheme is the platform's (an https host on Windows, the
+  // shell's own scheme on Linux).
   bool use_http_scheme = false;
 };
 
@@ -97,6 +109,8 @@ struct LocalFolder {
 using PageSource = std::variant<WebAddress, LocalFolder>;
 
 struct BuildSettings {
+  // Not acted on at run time: the application's own pages are the asset table built from this
+  // folder and served at the internal origin; the development source is never consulted.
   PageSource dist_dir = LocalFolder{"../src"};
   PageSource dev_path = LocalFolder{"../src"};
   bool with_global_script_object = true;
@@ -107,6 +121,9 @@ struct PathScope {
   std::optional<std::vector<std::string>> denied;
 };
 
+// Not acted on: the scopes of operations that the shell does not carry. The file scope that the
+// shell keeps starts empty whatever file_scope holds (dropped files join it); the addresses that
+// pages may open are decided by AppSettings::shell_open_scope alone.
 struct PageOperationSettings {
   PathScope file_scope;
   PathScope asset_scope;
@@ -122,12 +139,17 @@ enum class WebViewInstallMode {
   FixedRuntime
 };
 
+// Packaging, read by the build and the installers. At run time the shell reads the identifier
+// (it names the web view's data folder) and, with WebViewInstallMode::FixedRuntime alone, the
+// install mode and the runtime's folder.
 struct BundleSettings {
   std::string bundle_identifier;
   std::vector<std::string> icons;
   WebViewInstallMode webview_install_mode = WebViewInstallMode::DownloadBootstrapper;
+  // Not acted on at run time: the installers' concern.
   bool webview_install_silent = true;
   std::string fixed_runtime_folder;  // only with WebViewInstallMode::FixedRuntime
+  // Not acted on: packaging for another system.
   std::string macos_minimum_system_version;
 };
 
@@ -149,7 +171,9 @@ struct AppSettings {
   PageOperationSettings page_operations;
   BundleSettings bundle;
   Image default_window_icon;
+  // Not acted on: pages talk to the bridge directly, with no isolating frame between them.
   bool isolation = false;
+  // Not acted on: an entry for another system.
   bool macos_private_api = false;
   std::shared_ptr<const AssetTable> assets;
   std::optional<ShellOpenScope> shell_open_scope;
