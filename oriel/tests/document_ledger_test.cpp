@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -19,7 +20,7 @@ constexpr const char* kRemote = "https://workspace.lumivar.app/";
 // One event of the engine, or one question; documents are named by the order of their commits
 // (1 for the first), as the ledger numbers them.
 struct Step {
-  enum Action { Commit, CommitFrame, RemoveFrame, Clear, Deliver, Sender } action;
+  enum Action { Commit, CommitFrame, RemoveFrame, End, Clear, Deliver, Sender } action;
   std::string address;  // Commit, CommitFrame; Sender: the sender's address
   std::uint64_t frame = 0;
   std::uint64_t document = 0;  // Deliver: the document asked about
@@ -32,6 +33,7 @@ Step commit_frame(std::uint64_t frame, const char* address) {
   return {Step::CommitFrame, address, frame};
 }
 Step remove_frame(std::uint64_t frame) { return {Step::RemoveFrame, "", frame}; }
+Step end(std::uint64_t frame = 0) { return {Step::End, "", frame}; }
 Step clear() { return {Step::Clear, ""}; }
 Step deliver(std::uint64_t document, Delivery delivery, std::uint64_t frame = 0) {
   return {Step::Deliver, "", frame, document, delivery};
@@ -78,6 +80,17 @@ TEST(DocumentLedger, EventSequences) {
       {"a new top-level document ends every frame's",
        {commit(kLocal), commit_frame(7, kLocal), commit(kLocal), deliver(2, Delivery::Drop, 7),
         sender(kLocal, false, 7), deliver(1, Delivery::GoneWarning)}},
+      {"a document that ended unreported breaks the run of its origin",
+       {commit(kLocal), end(), deliver(1, Delivery::Drop), sender(kLocal, false), commit(kLocal),
+        deliver(1, Delivery::Drop), deliver(2, Delivery::ToDocument)}},
+      {"a frame's unreported end leaves the top-level document and other frames alone",
+       {commit(kLocal), commit_frame(7, kLocal), commit_frame(8, kLocal), end(7),
+        deliver(2, Delivery::Drop, 7), deliver(3, Delivery::ToDocument, 8),
+        deliver(1, Delivery::ToDocument), commit_frame(7, kLocal),
+        deliver(4, Delivery::ToDocument, 7), deliver(2, Delivery::Drop, 7)}},
+      {"a top-level document's unreported end takes its frames with it",
+       {commit(kLocal), commit_frame(7, kLocal), end(), deliver(2, Delivery::Drop, 7),
+        sender(kLocal, false, 7)}},
   };
   for (const auto& c : cases) {
     DocumentLedger ledger;
@@ -90,6 +103,9 @@ TEST(DocumentLedger, EventSequences) {
           break;
         case Step::RemoveFrame:
           ledger.remove_frame(step.frame);
+          break;
+        case Step::End:
+          ledger.end(step.frame);
           break;
         case Step::Clear:
           ledger.clear();
@@ -120,6 +136,21 @@ TEST(DocumentLedger, NumbersNeverRepeatAndNamedDocumentsKeepTheirs) {
   EXPECT_EQ(named.address, kRemote);
   EXPECT_EQ(ledger.commit(0, kRemote).number, 0x9001u);
   EXPECT_EQ(ledger.current()->origin, "https://workspace.lumivar.app");
+}
+
+// A process without the core's address parser reads origins its own way, and the ledger keeps to
+// that reader for documents and senders alike.
+TEST(DocumentLedger, ReadsOriginsWithTheReaderItIsGiven) {
+  DocumentLedger ledger([](std::string_view address) -> std::string {
+    const auto end = address.find('/', address.find("://") + 3);
+    return std::string(address.substr(0, end));
+  });
+  const std::uint64_t first = ledger.commit(0, "oriel://localhost/index.html").number;
+  EXPECT_EQ(ledger.current()->origin, "oriel://localhost");
+  ledger.commit(0, "oriel://localhost/other.html");
+  EXPECT_EQ(ledger.deliver_to(0, first), Delivery::GoneWarning);
+  EXPECT_TRUE(ledger.sent_by_current(0, "oriel://localhost/third.html"));
+  EXPECT_FALSE(ledger.sent_by_current(0, "oriel://elsewhere/"));
 }
 
 }  // namespace

@@ -19,14 +19,14 @@
 #include <JavaScriptCore/JSContextRef.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "../ipc_names.hpp"
+#include "oriel/port/document_ledger.hpp"
 #include "oriel/port/limits.hpp"
 #include "oriel/port/protocol.hpp"
 
@@ -58,42 +58,56 @@ bool is_internal(const std::string& address) {
   return scheme && !g_internal_scheme.empty() && g_internal_scheme == scheme;
 }
 
-// Whether two addresses have the same origin: scheme, host and port. An address without a host
-// (about:blank, data:) has an origin of its own and matches none.
-bool same_origin(const char* a, const char* b) {
-  GUri* first = g_uri_parse(a, G_URI_FLAGS_NONE, nullptr);
-  GUri* second = first ? g_uri_parse(b, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  bool same = false;
-  if (first && second) {
-    const char* host = g_uri_get_host(first);
-    same = host && *host &&
-           g_ascii_strcasecmp(host, g_uri_get_host(second) ? g_uri_get_host(second) : "") == 0 &&
-           g_ascii_strcasecmp(g_uri_get_scheme(first), g_uri_get_scheme(second)) == 0 &&
-           g_uri_get_port(first) == g_uri_get_port(second);
+// An address's origin as the engine reads it: scheme, host and port, the internal scheme's too
+// (the engine gives a document of a registered scheme with a host an origin of its own); empty
+// for an address without a host (about:blank, data:), whose origin matches none.
+std::string origin_of(std::string_view address) {
+  const std::string text(address);
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
+  if (!uri) return {};
+  std::string origin;
+  const char* host = g_uri_get_host(uri);
+  if (host && *host) {
+    gchar* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
+    gchar* lower_host = g_ascii_strdown(host, -1);
+    origin = std::string(scheme) + "://" + lower_host;
+    if (g_uri_get_port(uri) != -1) origin += ":" + std::to_string(g_uri_get_port(uri));
+    g_free(lower_host);
+    g_free(scheme);
   }
-  if (second) g_uri_unref(second);
-  if (first) g_uri_unref(first);
-  return same;
+  g_uri_unref(uri);
+  return origin;
 }
 
-// How many documents before the current one a frame remembers as of its origin.
-constexpr std::size_t kRememberedDocuments = 32;
+bool same_origin(const std::string& a, const std::string& b) {
+  const std::string origin = origin_of(a);
+  return !origin.empty() && origin == origin_of(b);
+}
 
-// A frame this process has given a window object, and the page it belongs to.
+// A frame this process has given a window object, and the page it belongs to. Which document it
+// holds, with the address and origin that document was made with, is the page's ledger's.
 struct KnownFrame {
   GWeakRef frame;
   GWeakRef page;
   guint64 page_id = 0;
   bool top_level = false;
-  guint64 document = 0;  // the document that the frame holds now, as far as this process heard
-  std::string address;   // the address that document was made with
-  // That document's global object, held so that it cannot be reused for another: while the frame
-  // still answers with it, the frame holds that document. A frame can move on without a window
-  // object of its own (a document that runs no script), and only this comparison shows it.
+  // The global object of the document the ledger names, held so that it cannot be reused for
+  // another: while the frame still answers with it, the frame holds that document. A frame can
+  // move on without a window object of its own (a document that runs no script), and only this
+  // comparison shows it.
   JSGlobalContextRef global = nullptr;
-  // The documents of the same origin that held the frame before, oldest first.
-  std::vector<guint64> same_origin_before;
 };
+
+// The frame's name in its page's ledger, where the top-level frame is 0.
+oriel::DocumentLedger::Frame ledger_frame(guint64 id, const KnownFrame& known) {
+  return known.top_level ? 0 : id;
+}
+
+// Each page's ledger of its frames' documents, by the engine's page id.
+oriel::DocumentLedger& ledger_of(guint64 page_id) {
+  static std::unordered_map<guint64, oriel::DocumentLedger> all;
+  return all.try_emplace(page_id, &origin_of).first->second;
+}
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // The raw global context of the frame's current document in the page's own world.
@@ -110,8 +124,9 @@ void hold_global(KnownFrame& known, JSGlobalContextRef global) {
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 // Whether the frame still holds the document that this process last saw begin in it.
-bool holds_known_document(const KnownFrame& known, WebKitFrame* frame) {
-  return known.document != 0 && known.global && current_global(frame) == known.global;
+bool holds_known_document(guint64 id, const KnownFrame& known, WebKitFrame* frame) {
+  return known.global && ledger_of(known.page_id).current(ledger_frame(id, known)) &&
+         current_global(frame) == known.global;
 }
 
 // Every such frame, by the engine's frame id.
@@ -129,6 +144,7 @@ void forget_frame(gpointer data, GObject* /*finalized*/) {
   if (it == all.end()) return;
   KnownFrame* known = it->second;
   all.erase(it);
+  ledger_of(known->page_id).remove_frame(ledger_frame(id, *known));
   if (auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&known->page))) {
     if (!known->top_level) {
       webkit_web_page_send_message_to_view(
@@ -156,31 +172,21 @@ void remember_frame(WebKitWebPage* page, WebKitFrame* frame, guint64 document,
                     const std::string& address, JSGlobalContextRef global) {
   const guint64 id = webkit_frame_get_id(frame);
   auto& all = frames();
+  KnownFrame* known = nullptr;
   if (const auto it = all.find(id); it != all.end()) {
-    KnownFrame& known = *it->second;
-    if (known.document != 0 && same_origin(known.address.c_str(), address.c_str())) {
-      known.same_origin_before.push_back(known.document);
-      if (known.same_origin_before.size() > kRememberedDocuments)
-        known.same_origin_before.erase(known.same_origin_before.begin());
-    } else {
-      known.same_origin_before.clear();
-    }
-    known.document = document;
-    known.address = address;
-    hold_global(known, global);
-    return;
+    known = it->second;
+  } else {
+    known = new KnownFrame;
+    g_weak_ref_init(&known->frame, frame);
+    g_weak_ref_init(&known->page, page);
+    known->page_id = webkit_web_page_get_id(page);
+    known->top_level = webkit_frame_is_main_frame(frame);
+    all.emplace(id, known);
+    g_object_weak_ref(G_OBJECT(frame), forget_frame,
+                      reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
   }
-  auto* known = new KnownFrame;
-  known->document = document;
-  known->address = address;
+  ledger_of(known->page_id).commit(ledger_frame(id, *known), address, document);
   hold_global(*known, global);
-  g_weak_ref_init(&known->frame, frame);
-  g_weak_ref_init(&known->page, page);
-  known->page_id = webkit_web_page_get_id(page);
-  known->top_level = webkit_frame_is_main_frame(frame);
-  all.emplace(id, known);
-  g_object_weak_ref(G_OBJECT(frame), forget_frame,
-                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
 }
 
 WebKitFrame* find_frame(guint64 id) {  // transfer full, or nullptr
@@ -267,8 +273,7 @@ void post_from_page(GPtrArray* args, gpointer data) {
       // address never stands for this document. However long the page makes it, it costs one
       // bound.
       const std::string current = location_of(frame);
-      const bool moved_within =
-          !current.empty() && same_origin(binding->address.c_str(), current.c_str());
+      const bool moved_within = !current.empty() && same_origin(binding->address, current);
       const std::string address =
           oriel::limits::bounded_address(moved_within ? current : binding->address);
       GVariant* params = g_variant_new("(ttbss)", webkit_frame_get_id(frame), binding->document,
@@ -381,20 +386,14 @@ void call_back(JSCContext* context, guint32 callback, const char* json, const ch
   g_object_unref(global);
 }
 
-// Where a message for one document of a frame goes now.
-enum class Holder {
-  Document,    // the frame still holds that very document
-  SameOrigin,  // a later document of the same origin holds it
-  Other,       // another document, or none that this process knows
-};
-
-Holder holder_of(WebKitFrame* frame, guint64 document) {
-  const auto known = frames().find(webkit_frame_get_id(frame));
-  if (known == frames().end() || !holds_known_document(*known->second, frame)) return Holder::Other;
-  if (known->second->document == document) return Holder::Document;
-  const auto& before = known->second->same_origin_before;
-  return std::find(before.begin(), before.end(), document) != before.end() ? Holder::SameOrigin
-                                                                           : Holder::Other;
+// Where a message for one document of a frame goes now: the ledger decides, once the frame is
+// seen to hold the document that the ledger last heard of (else it goes nowhere).
+oriel::DocumentLedger::Delivery delivery_to(WebKitFrame* frame, guint64 document) {
+  const guint64 id = webkit_frame_get_id(frame);
+  const auto known = frames().find(id);
+  if (known == frames().end() || !holds_known_document(id, *known->second, frame))
+    return oriel::DocumentLedger::Delivery::Drop;
+  return ledger_of(known->second->page_id).deliver_to(ledger_frame(id, *known->second), document);
 }
 
 // The documents of the page's frames that have given way to another without this process
@@ -404,14 +403,16 @@ GVariant* ended_documents(WebKitWebPage* page) {
   GVariantBuilder ended;
   g_variant_builder_init(&ended, G_VARIANT_TYPE("a(tt)"));
   const guint64 page_id = webkit_web_page_get_id(page);
+  oriel::DocumentLedger& ledger = ledger_of(page_id);
   for (const auto& [id, known] : frames()) {
-    if (known->page_id != page_id || known->document == 0) continue;
+    if (known->page_id != page_id) continue;
+    const auto* document = ledger.current(ledger_frame(id, *known));
+    if (!document) continue;
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&known->frame));
     if (!frame) continue;
-    if (!holds_known_document(*known, frame)) {
-      g_variant_builder_add(&ended, "(tt)", known->top_level ? guint64{0} : id, known->document);
-      known->document = 0;
-      known->same_origin_before.clear();
+    if (current_global(frame) != known->global) {
+      g_variant_builder_add(&ended, "(tt)", ledger_frame(id, *known), document->number);
+      ledger.end(ledger_frame(id, *known));
       hold_global(*known, nullptr);
     }
     g_object_unref(frame);
@@ -434,10 +435,11 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       // The answer goes only to the document that asked (0: the frame names no document in
       // particular). A later document of the same origin (the page reloaded) hears only that
       // the callback is gone; any other hears nothing.
-      const Holder holder = document == 0 ? Holder::Document : holder_of(frame, document);
-      if (holder != Holder::Other) {
+      using Delivery = oriel::DocumentLedger::Delivery;
+      const Delivery delivery = document == 0 ? Delivery::ToDocument : delivery_to(frame, document);
+      if (delivery != Delivery::Drop) {
         JSCContext* context = webkit_frame_get_js_context(frame);
-        if (holder == Holder::Document) {
+        if (delivery == Delivery::ToDocument) {
           call_back(context, callback, json, missing);
         } else {
           evaluate(context, missing);
@@ -462,7 +464,8 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   g_variant_get(params, "(tt&s)", &frame_id, &document, &script);
   if (WebKitFrame* frame = target_frame(page, frame_id)) {
     // A script for a document that the frame no longer holds is not for the one it holds now.
-    if (document != 0 && holder_of(frame, document) != Holder::Document) {
+    if (document != 0 &&
+        delivery_to(frame, document) != oriel::DocumentLedger::Delivery::ToDocument) {
       g_object_unref(frame);
       return TRUE;
     }

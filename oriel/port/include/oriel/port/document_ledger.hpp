@@ -6,7 +6,8 @@
 //
 // A document's record begins when the engine reports that it committed, and ends when the next
 // document commits in its frame (a new top-level document ends every frame's), when its frame
-// goes, or when the engine's process that held it ends. Between an end and the next commit the
+// goes, when the engine's process that held it ends, or when the frame is found to have moved on
+// to a document that the engine did not report. Between an end and the next commit the
 // frame holds no document: nothing counts as posted from there, and nothing is delivered there.
 // The record never guesses: where the engine has not told which document a frame shows, the
 // ledger knows of none, and its answers fail closed.
@@ -31,6 +32,16 @@ class DocumentLedger {
     std::string origin;        // that address's origin; empty for an opaque one
   };
 
+  // How the ledger reads an address's origin: its ASCII serialisation, empty when it is opaque or
+  // the address does not parse. It must read every address of one ledger alike.
+  using OriginOf = std::string (*)(std::string_view address);
+
+  // A ledger that reads origins with origin_of below.
+  DocumentLedger() : DocumentLedger(&DocumentLedger::origin_of) {}
+  // A ledger that reads origins as the engine that feeds it does (a process that does not carry
+  // the core's address parser).
+  explicit DocumentLedger(OriginOf origin_of) : origin_of_(origin_of) {}
+
   // Where something meant for one document goes now.
   enum class Delivery {
     ToDocument,   // its frame still holds that document
@@ -46,6 +57,10 @@ class DocumentLedger {
   const Document& commit(Frame frame, std::string_view address, std::uint64_t number = 0);
   // The frame has left its page, and its document with it.
   void remove_frame(Frame frame);
+  // The frame's document has ended, and the frame holds one that the engine did not report (it
+  // runs no script, say). Nothing is known of that one's origin, so no later document counts as
+  // following the ended one.
+  void end(Frame frame);
   // Every document has gone at once (the engine's process that held them ended); a document of
   // the same origin that commits next still counts as following them.
   void clear();
@@ -59,8 +74,8 @@ class DocumentLedger {
   [[nodiscard]] bool sent_by_current(Frame frame, std::string_view sender) const;
   [[nodiscard]] Delivery deliver_to(Frame frame, std::uint64_t number) const;
 
-  // The ASCII serialisation of an address's origin; empty when it is opaque or the address does
-  // not parse.
+  // The ASCII serialisation of an address's origin, as the core's address parser reads it; empty
+  // when it is opaque or the address does not parse.
   [[nodiscard]] static std::string origin_of(std::string_view address);
 
  private:
@@ -77,6 +92,7 @@ class DocumentLedger {
     mutable std::string matched_sender;
   };
 
+  OriginOf origin_of_;
   std::map<Frame, FrameRecord> frames_;
   std::uint64_t last_number_ = 0;
 };

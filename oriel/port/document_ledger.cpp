@@ -1,18 +1,11 @@
+// The ledger's rules, beside the port's declaration of them: the core builds them in, and so does
+// the web-process module of the GTK backend, with an origin reader of its own; so they include
+// nothing but the port.
 #include "oriel/port/document_ledger.hpp"
 
 #include <algorithm>
 
-#include "oriel/url.hpp"
-
 namespace oriel {
-
-std::string DocumentLedger::origin_of(std::string_view address) {
-  const auto url = Url::parse(address);
-  if (!url) return {};
-  std::string origin = url->origin();
-  if (origin == "null") return {};
-  return origin;
-}
 
 const DocumentLedger::Document& DocumentLedger::commit(Frame frame, std::string_view address,
                                                        std::uint64_t number) {
@@ -21,7 +14,7 @@ const DocumentLedger::Document& DocumentLedger::commit(Frame frame, std::string_
     std::erase_if(frames_, [](const auto& entry) { return entry.first != 0; });
   }
   FrameRecord& record = frames_[frame];
-  std::string origin = origin_of(address);
+  std::string origin = origin_of_(address);
   if (!origin.empty() && origin == record.last_origin) {
     if (record.document) record.same_origin_before.push_back(record.document->number);
     while (record.same_origin_before.size() > kSameOriginKept)
@@ -58,6 +51,18 @@ void DocumentLedger::clear() {
   record.matched_sender.clear();
 }
 
+void DocumentLedger::end(Frame frame) {
+  // A top-level document takes its page's frames with it.
+  if (frame == 0) std::erase_if(frames_, [](const auto& entry) { return entry.first != 0; });
+  const auto found = frames_.find(frame);
+  if (found == frames_.end()) return;
+  FrameRecord& record = found->second;
+  record.document.reset();
+  record.last_origin.clear();
+  record.same_origin_before.clear();
+  record.matched_sender.clear();
+}
+
 const DocumentLedger::Document* DocumentLedger::current(Frame frame) const {
   const auto found = frames_.find(frame);
   if (found == frames_.end() || !found->second.document) return nullptr;
@@ -75,7 +80,7 @@ bool DocumentLedger::sent_by_current(Frame frame, std::string_view sender) const
   const FrameRecord& record = found->second;
   if (record.document->origin.empty()) return false;
   if (!record.matched_sender.empty() && record.matched_sender == sender) return true;
-  if (origin_of(sender) != record.document->origin) return false;
+  if (origin_of_(sender) != record.document->origin) return false;
   record.matched_sender = std::string(sender);
   return true;
 }
