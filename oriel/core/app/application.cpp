@@ -208,7 +208,7 @@ void Application::route(const std::string& label, const std::string& source_url,
     // the documents before it in that frame registered is gone, and must no longer hold the
     // window open when the user closes it. Any page can post the notice; the registry takes one
     // per document, and it ends only what came before that document.
-    events_.announce(label, frame);
+    events_.announce(label, frame, source_url);
     return;
   }
 

@@ -15,7 +15,8 @@ void EventRegistry::drop_if(Window& window, Predicate drop) {
   }
 }
 
-bool EventRegistry::announce(const std::string& label, FrameToken document) {
+bool EventRegistry::announce(const std::string& label, FrameToken document,
+                             std::string_view address) {
   std::lock_guard lock(mutex_);
   Window& window = windows_[label];
   if (document.document == 0) {
@@ -27,15 +28,12 @@ bool EventRegistry::announce(const std::string& label, FrameToken document) {
     }
     return true;
   }
-  const auto held = window.documents.find(document.value);
-  if (held != window.documents.end() && held->second == document.document) return false;
+  if (window.documents.holds(document.value, document.document)) return false;
+  // A new top-level document ends every frame's, and what they registered goes with them.
+  window.documents.commit(document.value, address, document.document);
   if (document.is_top()) {
-    // The frames of the document before went with it, and so did what they registered.
-    window.documents.clear();
-    window.documents[0] = document.document;
     drop_if(window, [&](const Listener& l) { return l.top_document != document.document; });
   } else {
-    window.documents[document.value] = document.document;
     drop_if(window, [&](const Listener& l) {
       return l.document.value == document.value && l.document.document != document.document;
     });
@@ -53,13 +51,9 @@ std::uint32_t EventRegistry::listen(const std::string& label, FrameToken frame,
     std::lock_guard lock(mutex_);
     id = next_listener_++;
     Window& window = windows_[label];
-    std::uint64_t top = 0;
-    if (const auto found = window.documents.find(0); found != window.documents.end())
-      top = found->second;
-    if (frame.document != 0) {
-      const auto held = window.documents.find(frame.value);
-      current = held != window.documents.end() && held->second == frame.document;
-    }
+    const DocumentLedger::Document* top_document = window.documents.current(0);
+    const std::uint64_t top = top_document ? top_document->number : 0;
+    if (frame.document != 0) current = window.documents.holds(frame.value, frame.document);
     if (current)
       window.listeners[event].emplace(id, Listener{frame, frame.is_top() ? frame.document : top});
   }
@@ -90,7 +84,7 @@ void EventRegistry::forget_frame(const std::string& label, FrameToken frame) {
   std::lock_guard lock(mutex_);
   const auto window = windows_.find(label);
   if (window == windows_.end()) return;
-  window->second.documents.erase(frame.value);
+  window->second.documents.remove_frame(frame.value);
   drop_if(window->second, [&](const Listener& l) { return l.document.value == frame.value; });
 }
 
@@ -102,18 +96,12 @@ void EventRegistry::end_document(const std::string& label, FrameToken document) 
   Window& w = window->second;
   if (document.is_top()) {
     drop_if(w, [&](const Listener& l) { return l.top_document == document.document; });
-    if (const auto held = w.documents.find(0);
-        held != w.documents.end() && held->second == document.document) {
-      // Its frames went with it; until the next document announces itself, none is held.
-      w.documents.clear();
-    }
+    // Its frames went with it; until the next document announces itself, none is held.
+    if (w.documents.holds(0, document.document)) w.documents.end(0);
     return;
   }
   drop_if(w, [&](const Listener& l) { return l.document == document; });
-  if (const auto held = w.documents.find(document.value);
-      held != w.documents.end() && held->second == document.document) {
-    w.documents.erase(held);
-  }
+  if (w.documents.holds(document.value, document.document)) w.documents.end(document.value);
 }
 
 void EventRegistry::forget_window(const std::string& label) {

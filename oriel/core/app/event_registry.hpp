@@ -9,18 +9,22 @@
 // it writes into its own globals) hears nothing of the window. Where the backend tells documents
 // apart (a FrameToken with a document), a registration lives no longer than its document: the
 // next document to announce itself in the frame ends it, a registration that arrives for a
-// document the frame no longer holds is dropped, and each document announces itself once.
+// document the frame no longer holds is dropped, and each document announces itself once. Which
+// document each frame holds is kept in a document ledger per window, under the rules that every
+// backend's documents keep.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge/startup_scripts.hpp"
 #include "oriel/invoke.hpp"
+#include "oriel/port/document_ledger.hpp"
 
 namespace oriel {
 
@@ -38,7 +42,7 @@ class EventRegistry {
   // in that frame registered is dropped, and for a new top-level document what every frame
   // registered under the one before it. A document that has announced itself already changes
   // nothing. Returns whether the notice was taken.
-  bool announce(const std::string& label, FrameToken document);
+  bool announce(const std::string& label, FrameToken document, std::string_view address = {});
 
   // Registers the page callback `handler` as a listener of the document in `frame`, in the page's
   // registry as well; returns the listener's id. A document that its frame no longer holds gets
@@ -70,8 +74,7 @@ class EventRegistry {
   };
   struct Window {
     std::map<std::string, std::map<std::uint32_t, Listener>> listeners;  // event → id → listener
-    std::map<std::uint64_t, std::uint64_t>
-        documents;  // frame → the document it holds, as announced
+    DocumentLedger documents;  // the document each frame holds, as announced
   };
   // Drops the listeners for which drop(listener) holds.
   template <typename Predicate>
