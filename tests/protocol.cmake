@@ -17,3 +17,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME protocol_table_faults_are_refused
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/protocol/generate_test.py
           ${ORIEL_PROTOCOL_GENERATOR} ${ORIEL_PROTOCOL_TABLE})
+
+# The texts that pages receive, word for word: the one copy of them outside the table.
+add_test(NAME protocol_page_texts_are_as_promised
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/protocol/page_texts_test.py
+          ${ORIEL_PROTOCOL_EXPORT})

@@ -7,6 +7,7 @@
 
 #include "dev_tool.hpp"
 #include "oriel/internal_origin.hpp"
+#include "oriel/port/texts.hpp"
 
 namespace {
 
@@ -32,9 +33,7 @@ TEST(DevMessage, AGroupsOwnNameIsAModuleNotEnabled) {
   for (const auto& [group, message] : cases) {
     const auto run = run_dev(message_of(group, message));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("\"The `" + group +
-                           "` module is not enabled. You must enable one of its APIs in the "
-                           "allowlist.\""),
+    EXPECT_NE(run.out.find("\"" + oriel::texts::module_not_enabled(group) + "\""),
               std::string::npos)
         << message << "\n"
         << run.out;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "oriel/port/texts.hpp"
+
 namespace oriel {
 
 std::string float_text(double v) {
@@ -79,15 +81,14 @@ std::string describe_value(const Json& value) {
 Result<std::string_view> text_argument(const Json& arguments, std::string_view command,
                                        std::string_view key) {
   auto failure = [&](const std::string& reason) {
-    return Error{ErrorKind::InvalidArgs, "invalid args `" + std::string(key) + "` for command `" +
-                                             std::string(command) + "`: " + reason};
+    return Error{ErrorKind::InvalidArgs, texts::invalid_args(key, command, reason)};
   };
   const auto it = arguments.is_object() ? arguments.find(key) : arguments.end();
   if (!arguments.is_object() || it == arguments.end()) {
-    return failure("command " + std::string(command) + " missing required key " + std::string(key));
+    return failure(texts::missing_required_key(command, key));
   }
   if (!it->is_string())
-    return failure("invalid type: " + describe_value(*it) + ", expected a borrowed string");
+    return failure(texts::invalid_type(describe_value(*it), "a borrowed string"));
   return std::string_view(it->get_ref<const std::string&>());
 }
 

@@ -2,7 +2,7 @@
 #include "oriel/invoke.hpp"
 
 #include "bridge/scripts.hpp"
-#include "bridge/texts.hpp"
+#include "oriel/port/texts.hpp"
 
 namespace oriel {
 

@@ -6,6 +6,7 @@
 writes, below OUT_DIR:
     include/oriel/protocol.hpp            the internal origin's parts (the application API)
     port/include/oriel/port/protocol.hpp  the enums that backends implement a case of each
+    port/include/oriel/port/texts.hpp     every text that pages can receive, and its builder
     core/bridge/protocol_tables.hpp       the core's name tables and name matching
     protocol.json                         the export that tests in every language read
 
@@ -38,6 +39,10 @@ PAYLOAD_TYPES = {
     "theme": "Theme",
     "paths": "FilePaths",
 }
+
+
+PLACEHOLDER = re.compile(r"\{([A-Za-z][A-Za-z0-9]*)(?::([a-z]+))?\}")
+PLACEHOLDER_TYPES = {"text": "std::string_view", "number": "std::uint64_t", "address": "std::string_view"}
 
 
 class TableFault(Exception):
@@ -112,6 +117,35 @@ def check(table):
         require(IDENTIFIER.match(event["id"]), f"window event id {event['id']!r}")
         require(event["raisedBy"] in ("backend", "core"), f"window event {event['name']}: raisedBy")
         require(event["payload"] in PAYLOAD_TYPES, f"window event {event['name']}: payload {event['payload']!r}")
+    for key in table["texts"]:
+        require(re.fullmatch(r"[a-z][A-Za-z0-9]*", key), f"text name {key!r} is not a lower camel-case name")
+        text_parts(table, key)
+
+
+def text_parts(table, key):
+    """A text's pieces and placeholders, other texts named in it already put in: (pieces,
+    [(name, type)]), with one piece more than placeholders."""
+    texts = table["texts"]
+    pieces, slots, at = [""], [], 0
+    template = texts[key]
+    for match in PLACEHOLDER.finditer(template):
+        pieces[-1] += template[at:match.start()]
+        name, kind = match.group(1), match.group(2)
+        at = match.end()
+        if kind is None and name in texts and name != key:
+            require(not PLACEHOLDER.search(texts[name]),
+                    f"text {key}: {{{name}}} names a text with placeholders of its own")
+            pieces[-1] += texts[name]
+            continue
+        kind = kind or "text"
+        require(kind in PLACEHOLDER_TYPES, f"text {key}: placeholder {{{name}:{kind}}} has no such type")
+        require(name not in [n for n, _ in slots], f"text {key}: placeholder {{{name}}} stands twice")
+        slots.append((name, kind))
+        pieces.append("")
+    pieces[-1] += template[at:]
+    for piece in pieces:
+        require("{" not in piece and "}" not in piece, f"text {key}: a brace that is no placeholder")
+    return pieces, slots
 
 
 def literal(text):
@@ -250,12 +284,78 @@ def core_header(table):
         if event["raisedBy"] == "backend":
             out.append(f"    case WindowEventKind::{event['id']}:\n      return {literal(event['name'])};\n")
     out.append("  }\n  return {};\n}\n\n")
+    out.append("// Every text of oriel/port/texts.hpp by its name in the table, as a page script writes it:\n"
+               "// with {name} standing for each value, which the script puts in itself.\n")
+    out.append("struct NamedText {\n  std::string_view name;\n  std::string_view text;\n};\n")
+    out.append("inline constexpr NamedText kTexts[] = {\n")
+    for key, text in exported_texts(table).items():
+        out.append(f"    {{{literal(key)}, {literal(text)}}},\n")
+    out.append("};\n\n")
     out.append("// The operating system's name as pages see it.\n")
     out.append("constexpr std::string_view platform_name(OperatingSystem system) {\n  switch (system) {\n")
     for platform in table["platforms"]:
         out.append(f"    case OperatingSystem::{platform['id']}:\n      return {literal(platform['name'])};\n")
     out.append("  }\n  return {};\n}\n\n}  // namespace oriel::protocol\n")
     return "".join(out)
+
+
+def camel_words(key):
+    return re.findall(r"[A-Z]?[a-z0-9]+|[A-Z]+(?![a-z])", key)
+
+
+def texts_header(table):
+    out = [HEADER, "#pragma once\n",
+           "// Every text that a page can receive from the shell, in its console or as a refusal, and\n"
+           "// nothing else builds one. A text without placeholders is a constant; a text with some is a\n"
+           "// function of their values, in their order in the text, and the array of the literal pieces\n"
+           "// around them, for those who write the text into something larger.\n",
+           "#include <array>\n#include <cstdint>\n#include <string>\n#include <string_view>\n\n"
+           "#include \"oriel/port/shortened.hpp\"\n\n", "namespace oriel::texts {\n\n"]
+    for key in table["texts"]:
+        pieces, slots = text_parts(table, key)
+        words = camel_words(key)
+        constant = "k" + "".join(w[0].upper() + w[1:] for w in words)
+        if not slots:
+            out.append(f"inline constexpr std::string_view {constant} = {literal(pieces[0])};\n")
+            continue
+        out.append(f"inline constexpr std::array<std::string_view, {len(pieces)}> {constant}Pieces{{\n")
+        out.append("".join(f"    {literal(piece)},\n" for piece in pieces) + "};\n")
+        function = "_".join(w.lower() for w in words)
+        parameters = ", ".join(f"{PLACEHOLDER_TYPES[kind]} {name}" for name, kind in slots)
+        out.append(f"inline std::string {function}({parameters}) {{\n  std::string out;\n")
+        for i, (name, kind) in enumerate(slots):
+            if pieces[i]:
+                out.append(f"  out += {constant}Pieces[{i}];\n")
+            if kind == "number":
+                out.append(f"  out += std::to_string({name});\n")
+            elif kind == "address":
+                out.append(f"  out += limits::shortened({name}, limits::kMaxAddressInText);\n")
+            else:
+                out.append(f"  out += {name};\n")
+        if pieces[-1]:
+            out.append(f"  out += {constant}Pieces[{len(slots)}];\n")
+        out.append("  return out;\n}\n")
+    out.append("\n}  // namespace oriel::texts\n")
+    return "".join(out)
+
+
+def exported_texts(table):
+    """Each text as pages receive it, with {name} for each value (its type left out) and the texts
+    that it names put in; texts that are only parts of others are left out."""
+    named = set()
+    for key, template in table["texts"].items():
+        named.update(name for name, kind in PLACEHOLDER.findall(template)
+                     if not kind and name in table["texts"] and name != key)
+    texts = {}
+    for key in table["texts"]:
+        if key in named:
+            continue
+        pieces, slots = text_parts(table, key)
+        text = pieces[0]
+        for (name, _), piece in zip(slots, pieces[1:]):
+            text += "{" + name + "}" + piece
+        texts[key] = text
+    return texts
 
 
 def export(table):
@@ -269,6 +369,7 @@ def export(table):
         event["fullName"] = table["eventPrefix"] + event["name"]
     for group in out["groups"]:
         group.setdefault("carried", True)
+    out["texts"] = exported_texts(table)
     return json.dumps(out, indent=2, sort_keys=True) + "\n"
 
 
@@ -290,6 +391,7 @@ def main(argv):
         outputs = {
             "include/oriel/protocol.hpp": public_header(table),
             "port/include/oriel/port/protocol.hpp": port_header(table),
+            "port/include/oriel/port/texts.hpp": texts_header(table),
             "core/bridge/protocol_tables.hpp": core_header(table),
             "protocol.json": export(table),
         }

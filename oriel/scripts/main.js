@@ -56,7 +56,7 @@
       if (pattern === 'brownfield') {
         return (typeof postMessage === 'function' ? postMessage : window[POST_MESSAGE])(message);
       }
-      console.error('unknown bridge pattern "' + pattern + '": the request was dropped');
+      console.error({{text:unknownBridgePattern}}.replace('{pattern}', function () { return pattern; }));
       return undefined;
     }),
   });
@@ -149,7 +149,7 @@
   function invokeCommand(cmd, args) {
     return new Promise(function (resolve, reject) {
       if (typeof cmd !== 'string') {
-        reject(new Error('Invalid argument type.'));
+        reject(new Error({{text:invalidArgumentType}}));
         return;
       }
       const ids = registerAnswer(resolve, reject);
@@ -167,7 +167,7 @@
       } else if (isObject(cmd)) {
         request = Object.assign({}, cmd);
       } else {
-        reject(new Error('Invalid argument type.'));
+        reject(new Error({{text:invalidArgumentType}}));
         return;
       }
       const ids = registerAnswer(resolve, reject);
@@ -343,7 +343,7 @@
       return notificationPermission;
     },
     set: function (value) {
-      if (!permissionUpdate) throw new Error('Readonly property');
+      if (!permissionUpdate) throw new Error({{text:readonlyProperty}});
       notificationPermission = value;
     },
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
 #include <random>
 #include <thread>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "bridge/scripts.hpp"
 #include "bridge/startup_scripts.hpp"
 #include "oriel/asset_table.hpp"
+#include "oriel/port/texts.hpp"
 #include "support/bridge_fixture.hpp"
 
 namespace {
@@ -26,10 +28,7 @@ const std::string kLocal = oriel::testing::local_address("/index.html");
 // The internal origin as Windows pages reach it: a reserved https host.
 constexpr const auto& kHttpsHost = oriel::protocol::kHttpsHostOrigin;
 constexpr const char* kWorkspace = "https://workspace.lumivar.app/projects?id=7#top";
-const std::string kDocs =
-    ". See https://oriel.dev/docs/settings/security and "
-    "https://oriel.dev/docs/settings/remote-bridge-domains";
-const std::string kAllow = " not in the allowlist (https://oriel.dev/docs/settings/allowlist)";
+namespace texts = oriel::texts;
 
 std::string command(const std::string& cmd, const std::string& extra = "") {
   return R"({"cmd":)" + json(cmd).dump() + R"(,"callback":1,"error":2)" + extra + "}";
@@ -67,7 +66,7 @@ TEST(Routing, RemotePagesAreRefusedWithTheirOwnAddress) {
       "about:blank",
       "not a url"};
   for (const auto& url : remote) {
-    const std::string refusal = "Scope not defined for window `main` and URL `" + url + "`" + kDocs;
+    const std::string refusal = texts::scope_window_and_url("main", url);
     for (const auto& text :
          {command("greet", R"(,"name":"x")"), group_call("App", {{"cmd", "getAppName"}}),
           command("plugin:fs|read")}) {
@@ -113,9 +112,11 @@ TEST(Routing, MouseTextsNeverReachTheBridge) {
 TEST(Routing, PluginsAndGroupsNeverReachTheHandler) {
   BridgeFixture shell;
   const std::vector<std::pair<std::string, std::string>> plugins = {
-      {"plugin:fs|read", "plugin fs not found"}, {"plugin:plugin:fs|read", "plugin fs not found"},
-      {"plugin:a|b|c", "plugin a not found"},    {"plugin:nobar", "plugin nobar not found"},
-      {"plugin:", "plugin  not found"},
+      {"plugin:fs|read", texts::plugin_not_found("fs")},
+      {"plugin:plugin:fs|read", texts::plugin_not_found("fs")},
+      {"plugin:a|b|c", texts::plugin_not_found("a")},
+      {"plugin:nobar", texts::plugin_not_found("nobar")},
+      {"plugin:", texts::plugin_not_found("")},
   };
   for (const auto& [cmd, text] : plugins)
     EXPECT_EQ(shell.call(kLocal, command(cmd)).value, json(text)) << cmd;
@@ -148,22 +149,22 @@ TEST(RemoteAccess, EntriesGrantAndTheRefusalNamesWhatDidNotMatch) {
       shell.call("https://trusted.example/a", group_call("App", {{"cmd", "getAppName"}})).value,
       "Lumivar");
   EXPECT_EQ(shell.call("https://trusted.example/a", command("plugin:fs|read")).value,
-            "plugin fs not found");
+            texts::plugin_not_found("fs"));
   EXPECT_EQ(shell.call("https://trusted.example/a", command("plugin:shell|x")).value,
-            "Not allowed by the scope");
+            texts::kNotAllowedByScope);
   EXPECT_EQ(shell.call("http://partial.example/", group_call("App", {{"cmd", "getAppName"}})).value,
-            "Not allowed by the scope");
+            texts::kNotAllowedByScope);
   EXPECT_EQ(shell.call("http://partial.example/", command("greet")).value["handled"], "greet");
 
   // Scheme differs, window matches: the URL is named.
   EXPECT_EQ(shell.call("http://trusted.example/a", command("greet")).value,
-            json("Scope not defined for URL `http://trusted.example/a`" + kDocs));
+            texts::scope_url("http://trusted.example/a"));
   // Domain matches but not the window.
   EXPECT_EQ(shell.call("https://trusted.example/a", command("greet"), "second").value,
-            json("Scope not defined for window `second`" + kDocs));
+            texts::scope_window("second"));
   // Neither.
   EXPECT_EQ(shell.call("https://other.example/", command("greet"), "second").value,
-            json("Scope not defined for window `second` and URL `https://other.example/`" + kDocs));
+            texts::scope_window_and_url("second", "https://other.example/"));
 }
 
 TEST(Groups, AppAndNotificationAnswers) {
@@ -172,24 +173,30 @@ TEST(Groups, AppAndNotificationAnswers) {
       {"App", {{"cmd", "getAppVersion"}}, 1, "3.6.0"},
       {"App", {{"cmd", "getAppName"}}, 1, "Lumivar"},
       {"App", {{"cmd", "getOrielVersion"}}, 1, "0.9.2"},
-      {"App", {{"cmd", "show"}}, 2, "'app > show'" + kAllow},
-      {"App", {{"cmd", "hide"}}, 2, "'app > hide'" + kAllow},
+      {"App", {{"cmd", "show"}}, 2, texts::not_in_allowlist("app > show")},
+      {"App", {{"cmd", "hide"}}, 2, texts::not_in_allowlist("app > hide")},
       {"Notification", {{"cmd", "requestNotificationPermission"}}, 1, "denied"},
       {"Notification", {{"cmd", "isNotificationPermissionGranted"}}, 1, false},
       {"Notification",
        {{"cmd", "notification"}, {"options", {{"title", "t"}}}},
        2,
-       "'notification > all'" + kAllow},
+       texts::not_in_allowlist("notification > all")},
       {"Shell",
        {{"cmd", "execute"}, {"program", "sh"}},
        2,
-       "'shell > execute or shell > sidecar'" + kAllow},
-      {"Shell", {{"cmd", "stdinWrite"}}, 2, "'shell > execute or shell > sidecar'" + kAllow},
-      {"Shell", {{"cmd", "killChild"}}, 2, "'shell > execute or shell > sidecar'" + kAllow},
+       texts::not_in_allowlist("shell > execute or shell > sidecar")},
+      {"Shell",
+       {{"cmd", "stdinWrite"}},
+       2,
+       texts::not_in_allowlist("shell > execute or shell > sidecar")},
+      {"Shell",
+       {{"cmd", "killChild"}},
+       2,
+       texts::not_in_allowlist("shell > execute or shell > sidecar")},
       {"Window",
        {{"cmd", "createWebview"}, {"data", json::object()}},
        2,
-       "'window > create'" + kAllow},
+       texts::not_in_allowlist("window > create")},
   };
   for (const auto& [group, message, callback, value] : cases) {
     const Answer a = shell.call(kLocal, group_call(group, message));
@@ -203,20 +210,20 @@ TEST(Groups, GroupsNotCarriedAndMalformedCalls) {
   for (const char* group : {"Cli", "Clipboard", "Dialog", "Fs", "GlobalShortcut", "Http", "Os",
                             "Path", "Process", "app", "Updater", ""}) {
     EXPECT_EQ(shell.call(kLocal, group_call(group, {{"cmd", "anything"}})).value,
-              json("The `" + std::string(group) +
-                   "` module is not enabled. You must enable one of its APIs in the allowlist."));
+              texts::module_not_enabled(group));
   }
   EXPECT_EQ(shell.call(kLocal, group_call("App", {{"cmd", "getVersion"}}))
                 .value.get<std::string>()
-                .rfind("unknown variant `getVersion`", 0),
+                .rfind(texts::unknown_variant("getVersion", "one of "), 0),
             0u);
   EXPECT_EQ(shell.call(kLocal, R"({"cmd":"x","callback":1,"error":2,"__orielModule":"App"})").value,
-            "missing field `message`");
-  EXPECT_EQ(shell.call(kLocal, group_call("App", json::object())).value, "missing field `cmd`");
+            texts::missing_field("message"));
+  EXPECT_EQ(shell.call(kLocal, group_call("App", json::object())).value,
+            texts::missing_field("cmd"));
   EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}})).value,
-            "missing field `path`");
+            texts::missing_field("path"));
   EXPECT_EQ(shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", 5}})).value,
-            "invalid type: integer `5`, expected a string");
+            texts::invalid_type("integer `5`", "a string"));
 }
 
 TEST(Groups, TheGroupsOwnNameAsItsOperationIsAModuleNotEnabled) {
@@ -235,19 +242,16 @@ TEST(Groups, TheGroupsOwnNameAsItsOperationIsAModuleNotEnabled) {
   for (const auto& [group, message] : cases) {
     const Answer a = shell.call(kLocal, group_call(group, message));
     EXPECT_EQ(a.callback, 2u) << message;
-    EXPECT_EQ(a.value, json("The `" + group +
-                            "` module is not enabled. You must enable one of its APIs in the "
-                            "allowlist."))
-        << message;
+    EXPECT_EQ(a.value, texts::module_not_enabled(group)) << message;
   }
   // Only the name exactly as the group is named: another case, or another group's name, is an
   // unrecognised operation like any other.
   const std::vector<std::tuple<std::string, json, std::string>> others = {
-      {"App", {{"cmd", "app"}}, "unknown variant `app`, expected one of "},
-      {"App", {{"cmd", "Shell"}}, "unknown variant `Shell`, expected one of "},
-      {"Event", {{"cmd", "Window"}}, "unknown variant `Window`, expected one of "},
-      {"Window", {{"cmd", "window"}}, "'window'" + kAllow},
-      {"Window", manage("App"), "'window'" + kAllow},
+      {"App", {{"cmd", "app"}}, texts::unknown_variant("app", "one of ")},
+      {"App", {{"cmd", "Shell"}}, texts::unknown_variant("Shell", "one of ")},
+      {"Event", {{"cmd", "Window"}}, texts::unknown_variant("Window", "one of ")},
+      {"Window", {{"cmd", "window"}}, texts::not_in_allowlist("window")},
+      {"Window", manage("App"), texts::not_in_allowlist("window")},
   };
   for (const auto& [group, message, start] : others) {
     const Answer a = shell.call(kLocal, group_call(group, message));
@@ -257,7 +261,13 @@ TEST(Groups, TheGroupsOwnNameAsItsOperationIsAModuleNotEnabled) {
 
 TEST(Groups, WindowQueriesGoToTheBackend) {
   BridgeFixture shell;
-  const std::vector<std::pair<std::string, json>> queries = {
+  // What the recording backend answers, as the page receives it, for every query of the
+  // protocol's table: a query added to the table without an answer here fails by its name.
+  const json monitor = {{"name", "Recording-1"},
+                        {"size", {{"width", 3840}, {"height", 2160}}},
+                        {"position", {{"x", 0}, {"y", 0}}},
+                        {"scaleFactor", 2.0}};
+  const std::map<std::string_view, json> answers = {
       {"scaleFactor", 2.0},
       {"innerPosition", {{"x", 8}, {"y", 31}}},
       {"outerPosition", {{"x", 0}, {"y", 0}}},
@@ -274,18 +284,23 @@ TEST(Groups, WindowQueriesGoToTheBackend) {
       {"isClosable", true},
       {"isVisible", true},
       {"title", "Lumivar"},
+      {"currentMonitor", monitor},
+      {"primaryMonitor", monitor},
+      {"availableMonitors", json::array({monitor})},
       {"theme", "light"},
   };
-  for (const auto& [type, value] : queries) {
-    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type))).value, value) << type;
-    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type, ""))).value, value) << type;
-    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type, "main"))).value, value) << type;
+  for (const auto& [type, query] : oriel::protocol::kWindowQueries) {
+    const auto answer = answers.find(type);
+    ASSERT_NE(answer, answers.end()) << "no answer written down for the window query " << type;
+    const std::string name(type);
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(name))).value, answer->second) << name;
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(name, ""))).value, answer->second)
+        << name;
+    EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(name, "main"))).value, answer->second)
+        << name;
   }
-  EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("availableMonitors"))).value.size(), 1u);
-  EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("currentMonitor"))).value["scaleFactor"],
-            2.0);
   EXPECT_EQ(shell.call(kLocal, group_call("Window", manage("title", "nope"))).value,
-            "webview not found: invalid label or it was closed");
+            texts::kWebviewNotFound);
 }
 
 TEST(Groups, FailedWindowQueriesGiveTheShellsText) {
@@ -293,11 +308,11 @@ TEST(Groups, FailedWindowQueriesGiveTheShellsText) {
   BridgeFixture shell;
   const std::string own_words = "the backend's own words";
   const std::vector<std::pair<oriel::ErrorKind, std::string>> cases = {
-      {oriel::ErrorKind::WindowNotFound, "webview not found: invalid label or it was closed"},
-      {oriel::ErrorKind::WindowClosed, "the window has been closed"},
-      {oriel::ErrorKind::UnknownQuery, "unknown window query"},
-      {oriel::ErrorKind::Timeout, "the window did not answer in time"},
-      {oriel::ErrorKind::LoopEnded, "the application is shutting down"},
+      {oriel::ErrorKind::WindowNotFound, std::string(texts::kWebviewNotFound)},
+      {oriel::ErrorKind::WindowClosed, std::string(texts::kWindowClosed)},
+      {oriel::ErrorKind::UnknownQuery, std::string(texts::kUnknownWindowQuery)},
+      {oriel::ErrorKind::Timeout, std::string(texts::kWindowTimedOut)},
+      {oriel::ErrorKind::LoopEnded, std::string(texts::kShuttingDown)},
       {oriel::ErrorKind::Io, own_words},  // no text of the shell's for it
   };
   for (const auto& [kind, text] : cases) {
@@ -324,11 +339,11 @@ TEST(Groups, WindowOperationsNotCarriedNameTheirAllowlistEntry) {
   };
   for (const auto& [type, name] : names) {
     EXPECT_EQ(shell.call(kLocal, group_call("Window", manage(type))).value,
-              json("'" + name + "'" + kAllow))
+              texts::not_in_allowlist(name))
         << type;
     // The same name standing as the operation itself.
     EXPECT_EQ(shell.call(kLocal, group_call("Window", {{"cmd", type}})).value,
-              json("'" + name + "'" + kAllow))
+              texts::not_in_allowlist(name))
         << type;
   }
 }
@@ -336,7 +351,7 @@ TEST(Groups, WindowOperationsNotCarriedNameTheirAllowlistEntry) {
 TEST(Groups, ShellOpenWithinTheScope) {
   BridgeFixture shell;
   const std::string scope_failure =
-      R"(shell error: failed to open: Scoped command argument at position 0 was found, but failed regex validation ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+      texts::shell_scope_failure(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
   const std::vector<std::tuple<json, json, std::optional<std::string>>> cases = {
       {{{"path", "https://oriel.dev/"}}, nullptr, std::nullopt},
       {{{"path", "mailto:a@b.c"}}, nullptr, std::nullopt},
@@ -344,10 +359,10 @@ TEST(Groups, ShellOpenWithinTheScope) {
       {{{"path", "https://oriel.dev/"}, {"with", "chrome"}}, nullptr, "google-chrome"},
       {{{"path", "https://oriel.dev/"}, {"with", "Google Chrome"}}, nullptr, "google-chrome"},
       {{{"path", "https://oriel.dev/"}, {"with", "google-chrome"}},
-       "unknown program name: google-chrome",
+       texts::unknown_program("google-chrome"),
        std::nullopt},
       {{{"path", "https://oriel.dev/"}, {"with", "sh -c rm"}},
-       "unknown program name: sh -c rm",
+       texts::unknown_program("sh -c rm"),
        std::nullopt},
       {{{"path", "HTTPS://oriel.dev/"}}, scope_failure, std::nullopt},
       {{{"path", "ftp://example.com/x"}}, scope_failure, std::nullopt},
@@ -369,7 +384,7 @@ TEST(Groups, ShellOpenWithinTheScope) {
       {{{"path", "https://x.y/\u2027\u202a"}}, nullptr, std::nullopt},     // neighbours are none
       {{{"path", "https://x.y/\u00a0caf\u00e9"}}, nullptr, std::nullopt},  // U+00A0 is none
       {{{"path", std::string("https://a.b/\0x", 14)}},
-       "shell error: failed to open: Scoped shell IO error: path contains NUL byte(s)",
+       texts::shell_io_failure(texts::kPathContainsNul),
        std::nullopt},
   };
   std::size_t opened = 0;
@@ -399,16 +414,13 @@ TEST(Groups, ShellOpenWithinTheScope) {
   EXPECT_EQ(
       shell.call(kLocal, group_call("Shell", {{"cmd", "open"}, {"path", "https://oriel.dev/"}}))
           .value,
-      "shell error: failed to open: Scoped shell IO error: The system cannot find the file "
-      "specified. (os error 2)");
+      texts::shell_io_failure("The system cannot find the file specified. (os error 2)"));
 }
 
 TEST(Groups, EventNamesAndLabelsAreValidated) {
   BridgeFixture shell;
-  const std::string bad_event =
-      "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
-  const std::string bad_label =
-      "Window label must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const std::string bad_event(texts::kInvalidEventName);
+  const std::string bad_label(texts::kInvalidWindowLabel);
   const std::vector<std::pair<json, json>> cases = {
       {{{"cmd", "emit"}, {"event", "a b"}}, bad_event},
       {{{"cmd", "emit"}, {"event", "x.y"}}, bad_event},
@@ -418,11 +430,11 @@ TEST(Groups, EventNamesAndLabelsAreValidated) {
        bad_label},
       {{{"cmd", "listen"}, {"event", "bad!"}, {"windowLabel", "bad!"}, {"handler", 5}}, bad_event},
       {{{"cmd", "listen"}, {"event", "ok"}, {"handler", "5"}},
-       "invalid type: string \"5\", expected u32"},
+       texts::invalid_type("string \"5\"", "u32")},
       {{{"cmd", "listen"}, {"event", "ok"}, {"handler", 1.5}},
-       "invalid type: floating point `1.5`, expected u32"},
+       texts::invalid_type("floating point `1.5`", "u32")},
       {{{"cmd", "unlisten"}, {"event", "ok"}, {"eventId", "1);alert(1"}},
-       "invalid type: string \"1);alert(1\", expected u32"},
+       texts::invalid_type("string \"1);alert(1\"", "u32")},
       {{{"cmd", "emit"}, {"event", ""}}, nullptr},
       {{{"cmd", "emit"}, {"event", "oriel://Ünï-côdé/名前:x_1"}}, nullptr},
   };
@@ -843,9 +855,7 @@ TEST(Answers, TheScriptFormCallsTheCallbackOrWarns) {
             "if(typeof window[\"_7\"]===\"function\")window[\"_7\"]([1]);else " +
                 oriel::missing_callback_script(7));
   EXPECT_EQ(oriel::missing_callback_script(4294967295u),
-            "console.warn(\"[Oriel] Couldn't find callback id 4294967295 in window. This happens "
-            "when the page is "
-            "reloaded while a native operation is running.\")");
+            "console.warn(" + oriel::script_literal(texts::missing_callback(4294967295u)) + ")");
 }
 
 // In a script a member named "__proto__" is written with a computed name, so that the page gets

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "oriel/port/limits.hpp"
+#include "oriel/port/texts.hpp"
 #include "bridge/message.hpp"
 #include "support/bridge_fixture.hpp"
 
@@ -16,10 +17,6 @@ using oriel::limits::kCutMark;
 using oriel::limits::kMaxAddressBytes;
 using oriel::limits::kMaxAddressInText;
 using oriel::limits::shortened;
-
-const std::string kDocs =
-    ". See https://oriel.dev/docs/settings/security and "
-    "https://oriel.dev/docs/settings/remote-bridge-domains";
 
 TEST(Limits, ShortenedCutsAtACharacterAndIsStable) {
   EXPECT_EQ(shortened("abcdef", 6), "abcdef");
@@ -88,8 +85,9 @@ TEST(Limits, RefusalsRepeatABoundedAddressAndTheClassHolds) {
   const auto refused = shell.call(remote, greet);
   EXPECT_EQ(refused.callback, 2u);
   const std::string text = refused.value.get<std::string>();
-  EXPECT_EQ(text, "Scope not defined for window `main` and URL `" +
-                      shortened(remote, kMaxAddressInText) + "`" + kDocs);
+  const auto& pieces = oriel::texts::kScopeWindowAndUrlPieces;
+  EXPECT_EQ(text, std::string(pieces[0]) + "main" + std::string(pieces[1]) +
+                      shortened(remote, kMaxAddressInText) + std::string(pieces[2]));
   EXPECT_LT(text.size(), kMaxAddressInText + 200);
 
   EXPECT_EQ(

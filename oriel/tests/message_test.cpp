@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "bridge/message.hpp"
+#include "bridge/scripts.hpp"
+#include "oriel/port/texts.hpp"
 #include "support/bridge_fixture.hpp"
 
 namespace {
+
+namespace texts = oriel::texts;
 
 using oriel::testing::BridgeFixture;
 using oriel::testing::parse_answer;
@@ -24,27 +28,27 @@ TEST(DecodeMessage, Faults) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "parse error"},
       {"not json", "parse error"},
-      {"[1,2,3]", "invalid type: sequence, expected a bridge message object"},
-      {"\"text\"", "invalid type: string \"text\", expected a bridge message object"},
-      {"null", "invalid type: null"},
-      {R"({"callback":1,"error":2})", "missing field `cmd`"},
-      {R"({"cmd":5,"callback":1,"error":2})", "invalid type: integer `5`, expected a string"},
-      {R"({"cmd":null,"callback":1,"error":2})", "invalid type: null, expected a string"},
-      {R"({"cmd":"greet","error":2})", "missing field `callback`"},
-      {R"({"cmd":"greet","callback":1})", "missing field `error`"},
-      {R"({"cmd":"greet","callback":-1,"error":2})", "invalid value: integer `-1`, expected u32"},
+      {"[1,2,3]", texts::invalid_type("sequence", "a bridge message object")},
+      {"\"text\"", texts::invalid_type("string \"text\"", "a bridge message object")},
+      {"null", std::string(texts::kInvalidTypePieces[0]) + "null"},
+      {R"({"callback":1,"error":2})", texts::missing_field("cmd")},
+      {R"({"cmd":5,"callback":1,"error":2})", texts::invalid_type("integer `5`", "a string")},
+      {R"({"cmd":null,"callback":1,"error":2})", texts::invalid_type("null", "a string")},
+      {R"({"cmd":"greet","error":2})", texts::missing_field("callback")},
+      {R"({"cmd":"greet","callback":1})", texts::missing_field("error")},
+      {R"({"cmd":"greet","callback":-1,"error":2})", texts::invalid_value("integer `-1`", "u32")},
       {R"({"cmd":"greet","callback":1.5,"error":2})",
-       "invalid type: floating point `1.5`, expected u32"},
+       texts::invalid_type("floating point `1.5`", "u32")},
       {R"({"cmd":"greet","callback":1.0,"error":2})",
-       "invalid type: floating point `1.0`, expected u32"},
-      {R"({"cmd":"greet","callback":"1","error":2})", "invalid type: string \"1\", expected u32"},
+       texts::invalid_type("floating point `1.0`", "u32")},
+      {R"({"cmd":"greet","callback":"1","error":2})", texts::invalid_type("string \"1\"", "u32")},
       {R"({"cmd":"greet","callback":4294967296,"error":2})",
-       "invalid value: integer `4294967296`, expected u32"},
-      {R"({"cmd":"greet","callback":1,"error":-5})", "invalid value: integer `-5`, expected u32"},
+       texts::invalid_value("integer `4294967296`", "u32")},
+      {R"({"cmd":"greet","callback":1,"error":-5})", texts::invalid_value("integer `-5`", "u32")},
       {R"({"cmd":"greet","callback":1,"error":1e3})",
-       "invalid type: floating point `1000.0`, expected u32"},
+       texts::invalid_type("floating point `1000.0`", "u32")},
       {R"({"cmd":"greet","callback":1,"error":2,"__orielModule":7})",
-       "invalid type: integer `7`, expected a string"},
+       texts::invalid_type("integer `7`", "a string")},
       {R"({"cmd":"greet","callback":1,"error":2} trailing)", "parse error"},
   };
   for (const auto& [text, expected] : cases) {
@@ -146,8 +150,11 @@ TEST(BadInput, FaultsGoToTheConsoleOnly) {
   auto scripts =
       shell.post(oriel::testing::local_address(), R"({"cmd":"greet","callback":-1,"error":2})");
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0].script,
-            R"(console.error("JSON error: invalid value: integer `-1`, expected u32"))");
+  EXPECT_EQ(
+      scripts[0].script,
+      "console.error(" +
+          oriel::script_literal(texts::json_error(texts::invalid_value("integer `-1`", "u32"))) +
+          ")");
 }
 
 // Nothing that a page posts crashes, hangs, or is answered more than once.

@@ -14,7 +14,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (PAGE_PROTOCOL, Failure, check, check_equal, colour_counts,  # noqa: E402
-                     last_json, local_address, main, pixels_near, stub_openers, web_server)
+                     last_json, local_address, main, pixels_near, protocol, stub_openers, text, text_pieces,
+                     web_server)
 
 LOCAL = local_address()
 CASES = {}
@@ -30,8 +31,12 @@ def greeting(name):
 
 
 def scope_refusal(url):
-    return (f"Scope not defined for window `main` and URL `{url}`. See https://oriel.dev/docs/settings/security "
-            "and https://oriel.dev/docs/settings/remote-bridge-domains")
+    return text("scopeWindowAndUrl", label="main", url=url)
+
+
+def scope_refusal_head():
+    """The main window's scope refusal up to the page's address."""
+    return scope_refusal("")[:-len(text_pieces("scopeWindowAndUrl")[-1])]
 
 
 # Settles a promise into a text: "resolved: <json>" or the rejection's text.
@@ -225,7 +230,7 @@ def local_frame_answered_in_frame(s):
     check_equal(result["pooled"], ['resolved: "3.6.0"', 'resolved: "Lumivar"', 'resolved: "Lumivar"',
                                    'resolved: "Lumivar"'], "calls answered from the worker pool")
     check_equal(result["greet"], "resolved: " + json.dumps(greeting("frame")), "greet from the frame")
-    check_equal(result["refused"], "command nope not found", "a refusal in the frame")
+    check_equal(result["refused"], text("commandNotFound", name="nope"), "a refusal in the frame")
     check_equal(result["pings"], [{"n": 1}], "an event that the frame listens for")
 
 
@@ -543,7 +548,7 @@ def answers_do_not_reach_the_next_document(s):
             check(time.monotonic() < deadline, "the slow calls never ended")
             time.sleep(0.2)
         time.sleep(1.5)  # the answers reach a document now, if any
-        check("Couldn't find callback id" not in run.stderr,
+        check(text_pieces("missingCallback")[0] not in run.stderr,
               f"the next page heard of the answers; stderr: {run.stderr[-3000:]}")
         check_equal(s.x11("close", "Lumivar"), 0, "close request sent")
         check_equal(run.wait(30), 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
@@ -618,24 +623,49 @@ def reload_during_pending_call(s):
         env={"LUMIVAR_DEV_OPENER_LOG": log, "LUMIVAR_DEV_OPENER_DELAY_MS": "2500"})
     check_equal(run.wait(120), 0, f"exit code (stderr: {run.stderr[-1500:]})")
     # The pages' console goes to the standard error stream.
-    check("Couldn't find callback id" in run.stderr and "reloaded while a native operation is running" in run.stderr,
+    check(all(piece in run.stderr for piece in text_pieces("missingCallback")),
           f"console warning after the reload; stderr: {run.stderr[-3000:]}")
+
+
+def is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool)
+
+
+def is_monitor(value):
+    return (isinstance(value, dict) and set(value) == {"name", "size", "position", "scaleFactor"}
+            and ANSWER_SHAPES["size"](value["size"]) and ANSWER_SHAPES["position"](value["position"]))
+
+
+# What a page receives for each answer type of the protocol's table.
+ANSWER_SHAPES = {
+    "number": is_number,
+    "position": lambda v: isinstance(v, dict) and set(v) == {"x", "y"} and all(map(is_number, v.values())),
+    "size": lambda v: isinstance(v, dict) and set(v) == {"width", "height"} and all(map(is_number, v.values())),
+    "boolean": lambda v: isinstance(v, bool),
+    "text": lambda v: isinstance(v, str),
+    "monitor or null": lambda v: v is None or is_monitor(v),
+    "monitors": lambda v: isinstance(v, list) and all(map(is_monitor, v)),
+    "theme": lambda v: v in ("light", "dark"),
+}
 
 
 @case
 def window_queries(s):
-    """The window queries answer for the real window, in physical pixels."""
+    """The window queries answer for the real window, in physical pixels: every query of the
+    protocol's table, each with a value of its answer's type."""
+    queries = protocol()["windowQueries"]
     result, _ = s.evaluate(LOCAL, """
         const w = window.__ORIEL__.window.getCurrent();
-        const types = ['scaleFactor', 'innerPosition', 'outerPosition', 'innerSize', 'outerSize', 'isFullscreen',
-          'isMinimized', 'isMaximized', 'isFocused', 'isDecorated', 'isResizable', 'isMaximizable', 'isMinimizable',
-          'isClosable', 'isVisible', 'title', 'currentMonitor', 'primaryMonitor', 'availableMonitors', 'theme'];
+        const types = __QUERIES__;
         const answers = {};
         for (const type of types) answers[type] = await w.manage(type);
         answers.unknownLabel = await new window.__ORIEL__.window.AppWindow('nope').manage('title').catch(String);
         answers.viewport = [window.innerWidth, window.innerHeight];
         return answers;
-    """)
+    """.replace("__QUERIES__", json.dumps([query["name"] for query in queries])))
+    for query in queries:
+        check(ANSWER_SHAPES[query["answer"]](result[query["name"]]),
+              f"{query['name']} answers {result[query['name']]!r}, not {query['answer']}")
     check_equal(result["title"], "Lumivar", "title")
     check_equal(result["scaleFactor"], 1, "scale factor")
     check_equal(result["theme"], "light", "theme")
@@ -650,7 +680,7 @@ def window_queries(s):
     for key in ("currentMonitor", "primaryMonitor"):
         check_equal({**result[key], "name": None}, screen, key)
     check_equal(len(result["availableMonitors"]), 1, "monitors")
-    check_equal(result["unknownLabel"], "webview not found: invalid label or it was closed", "unknown label")
+    check_equal(result["unknownLabel"], text("webviewNotFound"), "unknown label")
 
 
 @case
@@ -755,7 +785,7 @@ def opener_failure(s):
     result, _ = s.evaluate(LOCAL, SETTLE + """
         return await settle(window.__ORIEL__.shell.open('https://example.com/', 'safari'));
     """)
-    prefix = "shell error: failed to open: Scoped shell IO error: "
+    prefix = text_pieces("shellIoFailure")[0]
     check(result.startswith(prefix) and "safari" in result and "No such file or directory" in result,
           f"refusal: {result!r}")
 
@@ -775,8 +805,7 @@ def opener_refuses_control_characters(s):
         return { refused, opened: [await settle(open('https://x.y/default')),
                                    await settle(open('https://x.y/named', 'firefox'))] };
     """ % json.dumps(refused), env=env)
-    scope_failure = ("shell error: failed to open: Scoped command argument at position 0 was found, but failed "
-                     r"regex validation ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+")
+    scope_failure = text("shellScopeFailure", pattern=r"^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+")
     check_equal(result, {"refused": [scope_failure] * len(refused), "opened": ["resolved: null"] * 2}, "answers")
     deadline = time.monotonic() + 20
     while len(started()) < 2 and time.monotonic() < deadline:
@@ -919,9 +948,9 @@ def refusal_flood_with_long_address(s):
         check_equal(run.wait(60), 0, f"exit code (stderr: {run.stderr[-1500:]})")
     result = last_json(run)
     check_equal((result["count"], result["distinct"]), (3000, 1), "every call refused with one text")
-    expected_head = scope_refusal(url + "#xxxx")[:len("Scope not defined for window `main` and URL `") + len(url) + 5]
+    expected_head = scope_refusal_head() + url + "#xxxx"
     check_equal(result["sample"][:len(expected_head)], expected_head, "the refusal names the page")
-    check("\u2026`. See https://oriel.dev/docs/settings/security" in result["tail"],
+    check("\u2026" + text_pieces("scopeWindowAndUrl")[-1] in result["tail"],
           f"the address in the refusal is shortened: {result['tail']!r}")
     check(result["longest"] < 2000, f"refusal text of {result['longest']} characters")
     print(f"peak resident memory of the shell's process: {peak:.0f} MiB", file=sys.stderr)
@@ -982,7 +1011,8 @@ def refused_sender_costs_little(s):
     print(f"refused texts of 16 MiB: one at a time the shell's peak resident memory grew by {one_at_a_time:.0f} "
           f"MiB; after {REFUSED_POSTS} at once it peaked at {peak:.0f} MiB (from {before:.0f} MiB), and the "
           f"client ended {waited:.1f} s after the close request", file=sys.stderr)
-    check('["Scope not defined for window `main`' in run.stderr, f"the texts were refused: {run.stderr[-1500:]}")
+    # The page logs the first 40 characters of each refusal.
+    check('["' + scope_refusal_head()[:40] in run.stderr, f"the texts were refused: {run.stderr[-1500:]}")
     check_equal(code, 0, f"exit code after closing (stderr: {run.stderr[-1500:]})")
     # A text on its way in is held a few times over by the engine's channel and the shell; the
     # values of eight million numbers would take hundreds of MiB.
@@ -1046,9 +1076,10 @@ def oversized_message_refused(s):
           after: await invoke('greet', { name: 'after' }),
         };
     """)
-    check(result["over"].startswith("message of ") and
-          result["over"].endswith(" bytes exceeds the limit of 16777216 bytes"), f"refusal: {result['over'][:200]!r}")
-    check_equal(result["raw"], f"RangeError: the message of {17 << 20} bytes exceeds the limit of 16777216 bytes",
+    over = text_pieces("oversizedMessage")
+    check(result["over"].startswith(over[0]) and
+          result["over"].endswith(over[1] + str(16 << 20) + over[2]), f"refusal: {result['over'][:200]!r}")
+    check_equal(result["raw"], "RangeError: the " + text("oversizedMessage", size=17 << 20, limit=16 << 20),
                 "the web process refuses a text posted past the scripts")
     check_equal(result["within"], len(greeting("x" * (1 << 20))), "a 1 MiB name answered")
     check_equal(result["after"], greeting("after"), "answered afterwards")

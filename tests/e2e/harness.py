@@ -7,6 +7,7 @@ import contextlib
 import http.server
 import json
 import os
+import re
 import signal
 import socket
 import ssl
@@ -43,6 +44,25 @@ def protocol():
 def local_address():
     """The internal origin as the GTK backend's pages see it, with the path of its first page."""
     return protocol()["internalOrigin"]["customScheme"]["origin"] + "/"
+
+
+def text(name, /, **values):
+    """A text that pages receive from the shell, from the protocol's export, with each {key} of it
+    filled in from values (every one that the text takes)."""
+    template = protocol()["texts"][name]
+    for key, value in values.items():
+        placeholder = "{" + key + "}"
+        if placeholder not in template:
+            raise KeyError(f"the text {name} takes no {placeholder}")
+        template = template.replace(placeholder, str(value))
+    if re.search(r"\{[A-Za-z0-9]+\}", template):
+        raise KeyError(f"the text {name} needs more values: {template}")
+    return template
+
+
+def text_pieces(name):
+    """The literal pieces of a text around its values, in order (one more than the values)."""
+    return re.split(r"\{[A-Za-z0-9]+\}", protocol()["texts"][name])
 
 
 # Each window event's full name, by its name: {"resize": "oriel://resize", ...}; scripts that pages

@@ -37,12 +37,11 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "e2e"))
-from harness import Failure, Session, check, check_equal  # noqa: E402
+from harness import Failure, Session, check, check_equal, text  # noqa: E402
 
 WORKSPACE_HOST = "workspace.lumivar.app"
 SKIPPED = 77
-SCOPE_REFUSAL = ("Scope not defined for window `main` and URL `https://workspace.lumivar.app/`. "
-                 "See https://oriel.dev/docs/settings/security and https://oriel.dev/docs/settings/remote-bridge-domains")
+SCOPE_REFUSAL = text("scopeWindowAndUrl", label="main", url=f"https://{WORKSPACE_HOST}/")
 
 
 def run(*command, **options):

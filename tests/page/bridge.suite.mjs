@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { Bench, inProtocol, loadScripts, pause, protocol, setup } from './harness.mjs';
+import { Bench, inProtocol, loadScripts, pause, protocol, setup, text as shellText } from './harness.mjs';
 
 const env = setup();
 
@@ -119,11 +119,12 @@ describe('invoke', () => {
   });
 
   it('rejects with the error answer and removes both callbacks', async () => {
-    const bench = shared({ Greet: () => ({ reject: 'command Greet not found' }) });
+    const refusal = shellText('commandNotFound', { name: 'Greet' });
+    const bench = shared({ Greet: () => ({ reject: refusal }) });
     await bench.goto(blankPage());
     const outcome = await bench.page.evaluate((g) => window[g].invoke('Greet', {}).then(
       () => 'resolved', (e) => e), bench.names.globalObject);
-    assert.equal(outcome, 'command Greet not found');
+    assert.equal(outcome, refusal);
     const message = (await bench.waitFor((r) => r.message && r.message.cmd === 'Greet')).message;
     const left = await bench.page.evaluate(([prefix, ids]) => ids.map((id) => prefix + id in window), [protocol.callbackPrefix, [message.callback, message.error]]);
     assert.deepEqual(left, [false, false]);
@@ -153,7 +154,7 @@ describe('invoke', () => {
       results.push(await window[g].invoke(42).then(() => 'resolved', (e) => `${e.constructor.name}: ${e.message}`));
       return results;
     }, [bench.names.globalObject, bench.names.invoke]);
-    assert.deepEqual(outcomes, Array(5).fill('Error: Invalid argument type.'));
+    assert.deepEqual(outcomes, Array(5).fill(`Error: ${shellText('invalidArgumentType')}`));
     await pause(100);
     assert.deepEqual(bench.messages(), []);
   });
@@ -202,7 +203,7 @@ describe('invoke', () => {
       const size = Buffer.byteLength(text(unit.repeat(count)));
       const expected = posted
         ? { settled: 'pending', posted: [size], left: 2 }
-        : { settled: `message of ${size} bytes exceeds the limit of ${LIMIT} bytes`, posted: [], left: 0 };
+        : { settled: shellText('oversizedMessage', { size, limit: LIMIT }), posted: [], left: 0 };
       assert.deepEqual(outcomes[i], expected, `${JSON.stringify(unit)} x ${count}`);
     });
     assert.deepEqual(bench.errors, []);

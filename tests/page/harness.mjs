@@ -24,6 +24,19 @@ export const protocol = JSON.parse(readFileSync(protocolPath, 'utf8'));
 // A window event's full name, by its name ("resize": "oriel://resize").
 export const EVENT = Object.freeze(Object.fromEntries(protocol.windowEvents.map((e) => [e.name, e.fullName])));
 
+// A text that pages receive from the shell, from the protocol's export, with each {key} of it
+// filled in from values (every one that the text takes).
+export function text(name, values = {}) {
+  let filled = protocol.texts[name];
+  if (filled === undefined) throw new Error(`no text ${name} in the protocol's export`);
+  for (const [key, value] of Object.entries(values)) {
+    if (!filled.includes(`{${key}}`)) throw new Error(`the text ${name} takes no {${key}}`);
+    filled = filled.replace(`{${key}}`, () => String(value));
+  }
+  if (/\{[A-Za-z0-9]+\}/.test(filled)) throw new Error(`the text ${name} needs more values: ${filled}`);
+  return filled;
+}
+
 // Whether the protocol's table names an operation of a group, or (for the Window group's
 // "manage") a query or refused type.
 export function inProtocol(group, operation, manageType) {

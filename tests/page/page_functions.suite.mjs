@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 
-import { pause, setup } from './harness.mjs';
+import { pause, setup, text } from './harness.mjs';
 
 const env = setup();
 
@@ -135,7 +135,7 @@ describe('notifications', () => {
     assert.equal(await permissionAfter({ resolve: null }), 'default');
     assert.equal(await permissionAfter({ resolve: true }), 'granted');
     assert.equal(await permissionAfter({ resolve: false }), 'denied');
-    assert.equal(await permissionAfter({ reject: 'Scope not defined' }), 'default');
+    assert.equal(await permissionAfter({ reject: text('scopeWindowAndUrl', { label: 'main', url: 'https://x.example/' }) }), 'default');
   });
 
   it('reports a refused initial query as an unhandled rejection', async () => {
@@ -156,7 +156,7 @@ describe('notifications', () => {
         return `${e.constructor.name}: ${e.message} / ${Notification.permission}`;
       }
     });
-    assert.equal(outcome, 'Error: Readonly property / denied');
+    assert.equal(outcome, `Error: ${text('readonlyProperty')} / denied`);
   });
 
   it('stores the answer of a permission request', async () => {

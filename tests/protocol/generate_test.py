@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The protocol's generator refuses a table that would make names collide or the internal origin's
-parts disagree, naming the row; the table in the repository passes.
+"""The protocol's generator refuses a table that would make names collide, the internal origin's
+parts disagree or a text's placeholders be unreadable, naming the row; the table in the
+repository passes.
 
     generate_test.py GENERATE_PY PROTOCOL_JSON
 """
@@ -44,6 +45,12 @@ def main(generator, table_path):
     def unknown_payload(t):
         t["windowEvents"][0]["payload"] = "bytes"
 
+    def text_placeholder_of_no_type(t):
+        t["texts"]["parseError"] = "parse error at offset {offset:integer}"
+
+    def text_with_a_stray_brace(t):
+        t["texts"]["missingField"] = "missing field `{name`"
+
     cases = [
         (query_twice, "window query 'scaleFactor' stands twice"),
         (event_member_twice, "window event member 'RESIZED' stands twice"),
@@ -52,6 +59,8 @@ def main(generator, table_path):
         (carried_operation_without_id, "App.getAppVersion: a carried group's operation has an id or"),
         (refused_type_is_a_query, "window operation 'scaleFactor' is a query too"),
         (unknown_payload, "window event resize: payload 'bytes'"),
+        (text_placeholder_of_no_type, "text parseError: placeholder {offset:integer} has no such type"),
+        (text_with_a_stray_brace, "text missingField: a brace that is no placeholder"),
     ]
     failures = []
     code, stderr = run(generator, table)

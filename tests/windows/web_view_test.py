@@ -68,10 +68,7 @@ EVENT = {event["name"]: event["fullName"] for event in PROTOCOL["windowEvents"]}
 LOCAL = INTERNAL["origin"] + "/"
 WORKSPACE = "https://workspace.lumivar.app/"
 DEFAULT_ARGUMENTS = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
-SCOPE_REFUSAL = (
-    "Scope not defined for window `main` and URL `https://workspace.lumivar.app/`. "
-    "See https://oriel.dev/docs/settings/security and https://oriel.dev/docs/settings/remote-bridge-domains"
-)
+SCOPE_REFUSAL = PROTOCOL["texts"]["scopeWindowAndUrl"].replace("{label}", "main").replace("{url}", WORKSPACE)
 # Beyond ASCII and beyond the basic plane: the texts cross UTF-16 on their way through the client.
 NAME = "Zoë \U0001F600"
 PAGE_LOAD = MESSAGE["pageLoadCommand"]

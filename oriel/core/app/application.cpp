@@ -9,8 +9,8 @@
 #include "bridge/platform_names.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/window_values.hpp"
-#include "bridge/texts.hpp"
 #include "oriel/internal_origin.hpp"
+#include "oriel/port/texts.hpp"
 
 namespace oriel {
 

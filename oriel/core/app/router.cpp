@@ -4,7 +4,7 @@
 
 #include "bridge/page_names.hpp"
 #include "bridge/scripts.hpp"
-#include "bridge/texts.hpp"
+#include "oriel/port/texts.hpp"
 
 namespace oriel {
 

@@ -10,8 +10,8 @@
 #include "bridge/message.hpp"
 #include "bridge/page_names.hpp"
 #include "bridge/protocol_tables.hpp"
-#include "bridge/texts.hpp"
 #include "oriel/arguments.hpp"
+#include "oriel/port/texts.hpp"
 
 namespace oriel {
 namespace {

@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "bridge/protocol_tables.hpp"
-#include "bridge/texts.hpp"
 #include "oriel/arguments.hpp"
 #include "oriel/port/limits.hpp"
+#include "oriel/port/texts.hpp"
 
 namespace oriel {
 namespace {
@@ -241,7 +241,7 @@ Result<BridgeMessage> decode_envelope(std::string_view text) {
     return fault(limits::oversized_message(text.size()));
   }
   if (const auto at = too_deep_at(text)) {
-    return fault("recursion limit exceeded at offset " + std::to_string(*at));
+    return fault(texts::recursion_limit(*at));
   }
   Skimmer skim(text);
   skim.space();
@@ -249,8 +249,7 @@ Result<BridgeMessage> decode_envelope(std::string_view text) {
     // Not an object: a scalar costs the reader no more than its own text; a list is refused
     // for its kind alone, whatever it holds.
     if (skim.peek() != '[') return decode_message(text);
-    if (!skim.value() || (skim.space(), !skim.done()))
-      return fault("parse error at offset " + std::to_string(skim.at()));
+    if (!skim.value() || (skim.space(), !skim.done())) return fault(texts::parse_error(skim.at()));
     return decode_message("[]");
   }
   // Only the envelope's own members are kept, in their order, as the reader would meet them.
@@ -289,7 +288,7 @@ Result<BridgeMessage> decode_envelope(std::string_view text) {
     skim.space();
     if (skim.done()) return decode_message("{}");
   }
-  return fault("parse error at offset " + std::to_string(skim.at()));
+  return fault(texts::parse_error(skim.at()));
 }
 
 Result<std::uint32_t> read_u32(const nlohmann::json& value) {
@@ -307,7 +306,7 @@ Result<BridgeMessage> decode_message(std::string_view text) {
     return fault(limits::oversized_message(text.size()));
   }
   if (const auto at = too_deep_at(text)) {
-    return fault("recursion limit exceeded at offset " + std::to_string(*at));
+    return fault(texts::recursion_limit(*at));
   }
   const std::optional<std::string> replaced = lone_surrogates_replaced(text);
   if (replaced) text = *replaced;

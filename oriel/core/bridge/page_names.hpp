@@ -9,8 +9,6 @@
 
 namespace oriel::page_names {
 
-inline constexpr std::string_view kShellName = "Oriel";
-
 // Globals of the start-up scripts, in the order they are defined.
 inline constexpr std::string_view kMessageShim = "__ORIEL_SHIM__";
 inline constexpr std::string_view kPostMessage = "__ORIEL_POST_MESSAGE__";

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/texts.hpp"
+#include "oriel/port/texts.hpp"
 
 namespace oriel {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "bridge/page_names.hpp"
 #include "oriel/invoke.hpp"
 #include "oriel/port/protocol.hpp"
+#include "oriel/port/texts.hpp"
 
 namespace oriel {
 
@@ -97,22 +97,24 @@ std::string callback_script(std::uint32_t id, const nlohmann::json& value) {
 
 namespace {
 
-constexpr std::string_view kWarn = "console.warn(\"[";
-constexpr std::string_view kWarning = "] Couldn't find callback id ";
-constexpr std::string_view kWarningTail =
-    " in window. This happens when the page is reloaded while a native operation is running.\")";
+// The warning is written as a script literal piece by piece: its pieces need no escapes (the
+// table's texts are printable ASCII; a quote or a backslash in them fails the assertion below).
+constexpr std::string_view kWarn = "console.warn(\"";
+constexpr std::string_view kWarnEnd = "\")";
+constexpr auto& kMissing = texts::kMissingCallbackPieces;
+static_assert(kMissing[0].find_first_of("\"\\") == std::string_view::npos &&
+              kMissing[1].find_first_of("\"\\") == std::string_view::npos);
 
 void append_missing(std::string& script, std::string_view number) {
   script += kWarn;
-  script += page_names::kShellName;
-  script += kWarning;
+  script += kMissing[0];
   script += number;
-  script += kWarningTail;
+  script += kMissing[1];
+  script += kWarnEnd;
 }
 
 std::size_t missing_size(std::string_view number) {
-  return kWarn.size() + page_names::kShellName.size() + kWarning.size() + number.size() +
-         kWarningTail.size();
+  return kWarn.size() + kMissing[0].size() + number.size() + kMissing[1].size() + kWarnEnd.size();
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ class Assembler {
   // The protocol's names that a script sends, each checked against the protocol's table:
   //   {{group:NAME}}             a group;
   //   {{operation:GROUP.NAME}}   an operation of a group, carried or not;
-  //   {{window:TYPE}}            the type of a "manage" call, a query or one that is refused.
+  //   {{window:TYPE}}            the type of a "manage" call, a query or one that is refused;
+  //   {{text:NAME}}              a page-visible text, with {name} for each value it takes.
   // A name that the table does not hold is a fault, as an unknown placeholder is.
   static std::optional<std::string_view> protocol_name(std::string_view placeholder) {
     const auto colon = placeholder.find(':');
@@ -181,6 +182,10 @@ class Assembler {
       }
       for (const auto& refused : protocol::kRefusedWindowOperations) {
         if (refused.name == name) return refused.name;
+      }
+    } else if (kind == "text") {
+      for (const auto& text : protocol::kTexts) {
+        if (text.name == name) return text.text;
       }
     }
     fault("name not in the protocol's table:", placeholder);

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "oriel/port/shortened.hpp"
+#include "oriel/port/texts.hpp"
+
 namespace oriel::limits {
 
 // The longest text that one message may be. A longer one is refused whole, unread.
@@ -22,45 +25,20 @@ struct OversizedMessageText {
   std::string after;
 };
 inline OversizedMessageText oversized_message_text() {
-  return {"message of ",
-          " bytes exceeds the limit of " + std::to_string(kMaxMessageBytes) + " bytes"};
+  const auto& pieces = texts::kOversizedMessagePieces;
+  return {std::string(pieces[0]),
+          std::string(pieces[1]) + std::to_string(kMaxMessageBytes) + std::string(pieces[2])};
 }
 
 // Why a text of `size` bytes is refused; the page hears it from whichever side refused it first.
 inline std::string oversized_message(std::size_t size) {
-  auto text = oversized_message_text();
-  return text.before + std::to_string(size) + text.after;
+  return texts::oversized_message(size, kMaxMessageBytes);
 }
 
 // The longest address that travels with a message and decides the page's class. Every address
 // that a page reaches by ordinary navigation fits; only a page that inflates its own address
 // exceeds it.
 inline constexpr std::size_t kMaxAddressBytes = std::size_t{8} << 10;
-
-// The longest address that a page-visible text (a refusal, for one) repeats.
-inline constexpr std::size_t kMaxAddressInText = 1024;
-
-// What stands for the part of an address that was cut off.
-inline constexpr std::string_view kCutMark = "\xE2\x80\xA6";  // U+2026, the ellipsis
-
-// The longest prefix of text that is at most `limit` bytes and does not end inside a UTF-8
-// sequence.
-inline std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
-// text itself when it is at most `limit` bytes; otherwise a prefix and the cut mark, together at
-// most `limit` bytes. Applying it again changes nothing.
-inline std::string shortened(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  if (limit < kCutMark.size()) return std::string();
-  std::string out(utf8_prefix(text, limit - kCutMark.size()));
-  out += kCutMark;
-  return out;
-}
 
 // An address bounded for a message: the address itself when it fits kMaxAddressBytes. A longer
 // one is cut within its path, query or fragment, which decide nothing about the page's class;
