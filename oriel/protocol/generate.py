@@ -7,6 +7,7 @@ writes, below OUT_DIR:
     include/oriel/protocol.hpp            the internal origin's parts (the application API)
     port/include/oriel/port/protocol.hpp  the enums that backends implement a case of each
     port/include/oriel/port/texts.hpp     every text that pages can receive, and its builder
+    port/include/oriel/port/protocol_rows.hpp  every window query and event kind, with its type
     core/bridge/protocol_tables.hpp       the core's name tables and name matching
     protocol.json                         the export that tests in every language read
 
@@ -299,6 +300,41 @@ def core_header(table):
     return "".join(out)
 
 
+def rows_header(table):
+    """Every window query with its answer's type and every event kind that backends raise with its
+    payload's type, for tables over all of them (the conformance suite's among them)."""
+    out = [HEADER, "#pragma once\n",
+           "// Every window query with the type of its answer, and every window event kind that backends\n"
+           "// raise with the type of its payload, in the table's order: tables over all of them take their\n"
+           "// rows from here, so that a query or a kind added to the table is in them at once.\n",
+           "#include <cstddef>\n#include <string_view>\n#include <type_traits>\n#include <variant>\n\n"
+           "#include \"oriel/port/protocol.hpp\"\n#include \"oriel/port/window_values.hpp\"\n\n",
+           "namespace oriel::protocol {\n\n"]
+    out.append("// The index of T among the alternatives of a variant.\n"
+               "template <class T, class Variant>\nstruct AlternativeIndex;\n"
+               "template <class T, class... Types>\nstruct AlternativeIndex<T, std::variant<Types...>> {\n"
+               "  static constexpr std::size_t value = [] {\n"
+               "    constexpr bool same[] = {std::is_same_v<T, Types>...};\n"
+               "    std::size_t i = 0;\n    while (i < sizeof...(Types) && !same[i]) ++i;\n    return i;\n"
+               "  }();\n  static_assert(value < sizeof...(Types), \"not an alternative of the variant\");\n};\n\n")
+    out.append("struct WindowQueryRow {\n  WindowQuery query;\n  std::string_view name;  // the enumerator's\n"
+               "  std::size_t answer;      // the index of the answer's type in WindowAnswer\n};\n")
+    out.append("inline constexpr WindowQueryRow kWindowQueryRows[] = {\n")
+    for query in table["windowQueries"]:
+        out.append(f"    {{WindowQuery::{query['id']}, {literal(query['id'])}, "
+                   f"AlternativeIndex<{ANSWER_TYPES[query['answer']]}, WindowAnswer>::value}},\n")
+    out.append("};\n\n")
+    out.append("struct WindowEventKindRow {\n  WindowEventKind kind;\n  std::string_view name;  // the enumerator's\n"
+               "  std::size_t payload;     // the index of the payload's type in WindowEventPayload\n};\n")
+    out.append("inline constexpr WindowEventKindRow kWindowEventKindRows[] = {\n")
+    for event in table["windowEvents"]:
+        if event["raisedBy"] == "backend":
+            out.append(f"    {{WindowEventKind::{event['id']}, {literal(event['id'])}, "
+                       f"AlternativeIndex<{PAYLOAD_TYPES[event['payload']]}, WindowEventPayload>::value}},\n")
+    out.append("};\n\n}  // namespace oriel::protocol\n")
+    return "".join(out)
+
+
 def camel_words(key):
     return re.findall(r"[A-Z]?[a-z0-9]+|[A-Z]+(?![a-z])", key)
 
@@ -392,6 +428,7 @@ def main(argv):
             "include/oriel/protocol.hpp": public_header(table),
             "port/include/oriel/port/protocol.hpp": port_header(table),
             "port/include/oriel/port/texts.hpp": texts_header(table),
+            "port/include/oriel/port/protocol_rows.hpp": rows_header(table),
             "core/bridge/protocol_tables.hpp": core_header(table),
             "protocol.json": export(table),
         }

@@ -1,6 +1,8 @@
 #include "conformance.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace conformance {
 
@@ -47,10 +49,88 @@ const char* ability_name(Ability ability) {
       return "the desktop's theme changes";
     case Ability::FileDrops:
       return "files are dragged onto the window";
+    case Ability::ScaleChange:
+      return "the window's scale factor changes";
     case Ability::MainLoop:
       return "the main loop runs posted tasks";
   }
   return "?";
+}
+
+Ability Driver::ability_to_raise(oriel::WindowEventKind kind) {
+  using Kind = oriel::WindowEventKind;
+  switch (kind) {
+    case Kind::Resize:
+    case Kind::Move:
+      return Ability::ResizeAndMove;
+    case Kind::Focus:
+    case Kind::Blur:
+      return Ability::Focus;
+    case Kind::ScaleChange:
+      return Ability::ScaleChange;
+    case Kind::FileDropHover:
+    case Kind::FileDrop:
+    case Kind::FileDropCancelled:
+      return Ability::FileDrops;
+    case Kind::ThemeChanged:
+      return Ability::SystemTheme;
+  }
+  return Ability::LiveWindows;
+}
+
+void Driver::provoke(const std::string& label, oriel::WindowEventKind kind) {
+  using namespace std::chrono_literals;
+  using Kind = oriel::WindowEventKind;
+  const auto dragged = [] {
+    const auto path = std::filesystem::temp_directory_path() / "oriel-conformance-dragged.txt";
+    std::ofstream(path) << "x";
+    const auto text = path.u8string();
+    return std::vector<std::string>{std::string(text.begin(), text.end())};
+  };
+  switch (kind) {
+    case Kind::Resize:
+      resize(label, 720, 540);
+      return;
+    case Kind::Move: {
+      // Placed once first: a bare X server sends no configuration when a window is mapped, and
+      // what moves the window later is news.
+      resize(label, 700, 500);
+      pump_for(500ms);
+      const auto now = backend().query_window(label, oriel::WindowQuery::OuterPosition);
+      const auto at =
+          now.ok() ? std::get<oriel::PhysicalPosition>(*now) : oriel::PhysicalPosition{};
+      move(label, static_cast<int>(at.x) + 37, static_cast<int>(at.y) + 23);
+      return;
+    }
+    case Kind::Focus:
+      unfocus(label);
+      pump_for(300ms);
+      focus(label);
+      return;
+    case Kind::Blur:
+      focus(label);
+      pump_for(300ms);
+      unfocus(label);
+      return;
+    case Kind::ScaleChange:
+      change_scale(label, 1.5);
+      return;
+    case Kind::FileDropHover:
+    case Kind::FileDropCancelled:
+      drag_files(label, dragged(), false);
+      return;
+    case Kind::FileDrop:
+      drag_files(label, dragged(), true);
+      return;
+    case Kind::ThemeChanged:
+      // Whichever theme the desktop had, one of the two steps changes it; then back to it.
+      set_system_theme(oriel::Theme::Light);
+      pump_for(300ms);
+      set_system_theme(oriel::Theme::Dark);
+      pump_for(300ms);
+      set_system_theme(std::nullopt);
+      return;
+  }
 }
 
 namespace {

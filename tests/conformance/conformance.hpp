@@ -39,6 +39,7 @@ enum class Ability {
   Focus,          // the window is given the keyboard focus, and another window takes it
   SystemTheme,    // the desktop's light or dark theme changes
   FileDrops,      // files are dragged over the window, and dropped or taken away again
+  ScaleChange,    // the window's scale factor changes (it moves to a display of another density)
   MainLoop,       // tasks posted to the main thread run when the loop runs
 };
 const char* ability_name(Ability ability);
@@ -138,6 +139,19 @@ class Driver {
   // Files are dragged onto the window's middle and dropped (drop) or taken away again (FileDrops).
   virtual void drag_files(const std::string& label, const std::vector<std::string>& paths,
                           bool drop) = 0;
+  // The window's scale factor becomes `factor`, as when it moves to a display of that density
+  // (ScaleChange).
+  virtual void change_scale(const std::string& label, double factor) {
+    (void)label;
+    (void)factor;
+    ADD_FAILURE() << "change_scale is not played on " << platform();
+  }
+
+  // What the window must be put through to raise an event of `kind`, and provoking it: one case
+  // per kind that backends raise, so that a kind added to the protocol's table does not build
+  // until it has one. Built on the abilities above; on return the event may still be on its way.
+  static Ability ability_to_raise(oriel::WindowEventKind kind);
+  void provoke(const std::string& label, oriel::WindowEventKind kind);
 };
 
 // The driver of this test program; each program defines make_driver() for its backend.

@@ -1,6 +1,13 @@
-// Window events: what happens to the window from outside reaches the shell with the window's own
-// new values, as the queries give them.
+// Window events: every kind that backends raise is raised when the window is put through it, and
+// what happens to the window from outside reaches the shell with the window's own new values, as
+// the queries give them.
 #include "conformance.hpp"
+#include "oriel/port/protocol_rows.hpp"
+
+namespace oriel::protocol {
+// An event kind's row as GoogleTest names the case's parameter: by the kind's name.
+void PrintTo(const WindowEventKindRow& row, std::ostream* out) { *out << row.name; }
+}  // namespace oriel::protocol
 
 namespace conformance {
 namespace {
@@ -12,6 +19,32 @@ using oriel::WindowEventKind;
 using oriel::WindowQuery;
 
 class Events : public Conformance {};
+
+// One case per event kind of the protocol's table: the driver puts the window through what raises
+// it, and the backend reports it with a payload of the kind's type. A kind that a platform cannot
+// be put through is a skip that names the kind, the platform and the reason.
+class EveryEvent : public Conformance,
+                   public ::testing::WithParamInterface<oriel::protocol::WindowEventKindRow> {};
+
+TEST_P(EveryEvent, IsRaisedWhenTheWindowIsPutThroughIt) {
+  const auto& row = GetParam();
+  REQUIRE_ABILITY(Driver::ability_to_raise(row.kind));
+  const auto window = open_window();
+  driver().pump_for(300ms);
+  window.probe->events.clear();
+  driver().provoke(window.label, row.kind);
+  if (!eventually([&] { return !window.probe->events_of(row.kind).empty(); },
+                  "a " + std::string(row.name) + " event"))
+    return;
+  for (const auto& event : window.probe->events_of(row.kind))
+    EXPECT_EQ(event.payload.index(), row.payload) << row.name << ": the payload's type";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EveryEvent, ::testing::ValuesIn(oriel::protocol::kWindowEventKindRows),
+    [](const ::testing::TestParamInfo<oriel::protocol::WindowEventKindRow>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(Events, ResizeReportsTheNewClientSize) {
   REQUIRE_ABILITY(Ability::ResizeAndMove);

@@ -28,6 +28,9 @@ class GtkDriver final : public Driver {
     if (ability == Ability::EngineEnds)
       return "WebKitGTK's main process is this program itself: no engine process of its own "
              "stands behind the web view, whose end the window could outlive";
+    if (ability == Ability::ScaleChange)
+      return "GDK reads the X screen's scale once, when the display opens, and Xvfb has no way to "
+             "change it while the program runs";
     if (ability == Ability::UnreportedCommits)
       return "the web process names each document as the engine gives it its script context, "
              "before any script of it runs, and the engine offers no way to hold that back";

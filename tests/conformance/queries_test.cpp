@@ -4,63 +4,25 @@
 #include <thread>
 
 #include "conformance.hpp"
+#include "oriel/port/protocol_rows.hpp"
 
 namespace conformance {
 namespace {
 
 using namespace std::chrono_literals;
 using oriel::ErrorKind;
-using oriel::Monitor;
-using oriel::PhysicalPosition;
 using oriel::PhysicalSize;
-using oriel::Theme;
-using oriel::WindowAnswer;
 using oriel::WindowQuery;
 
 class Queries : public Conformance {};
 
-template <class T>
-std::size_t shape() {
-  return WindowAnswer(std::in_place_type<T>).index();
-}
-
-struct Shape {
-  WindowQuery query;
-  std::size_t index;
-  const char* name;
-};
-
-// One row per query; a query added to the port without a row here fails the count below.
-const Shape kShapes[] = {
-    {WindowQuery::ScaleFactor, shape<double>(), "ScaleFactor"},
-    {WindowQuery::InnerPosition, shape<PhysicalPosition>(), "InnerPosition"},
-    {WindowQuery::OuterPosition, shape<PhysicalPosition>(), "OuterPosition"},
-    {WindowQuery::InnerSize, shape<PhysicalSize>(), "InnerSize"},
-    {WindowQuery::OuterSize, shape<PhysicalSize>(), "OuterSize"},
-    {WindowQuery::IsFullscreen, shape<bool>(), "IsFullscreen"},
-    {WindowQuery::IsMinimized, shape<bool>(), "IsMinimized"},
-    {WindowQuery::IsMaximized, shape<bool>(), "IsMaximized"},
-    {WindowQuery::IsFocused, shape<bool>(), "IsFocused"},
-    {WindowQuery::IsDecorated, shape<bool>(), "IsDecorated"},
-    {WindowQuery::IsResizable, shape<bool>(), "IsResizable"},
-    {WindowQuery::IsMaximizable, shape<bool>(), "IsMaximizable"},
-    {WindowQuery::IsMinimizable, shape<bool>(), "IsMinimizable"},
-    {WindowQuery::IsClosable, shape<bool>(), "IsClosable"},
-    {WindowQuery::IsVisible, shape<bool>(), "IsVisible"},
-    {WindowQuery::Title, shape<std::string>(), "Title"},
-    {WindowQuery::CurrentMonitor, shape<std::optional<Monitor>>(), "CurrentMonitor"},
-    {WindowQuery::PrimaryMonitor, shape<std::optional<Monitor>>(), "PrimaryMonitor"},
-    {WindowQuery::AvailableMonitors, shape<std::vector<Monitor>>(), "AvailableMonitors"},
-    {WindowQuery::Theme, shape<Theme>(), "Theme"},
-};
-static_assert(std::size(kShapes) == static_cast<std::size_t>(WindowQuery::Theme) + 1);
-
+// Every query of the protocol's table, with the answer's type that the table names for it.
 TEST_F(Queries, EveryQueryAnswersWithItsShape) {
   const auto window = open_window();
-  for (const auto& row : kShapes) {
+  for (const auto& row : oriel::protocol::kWindowQueryRows) {
     const auto answer = query(window.label, row.query);
     ASSERT_TRUE(answer.ok()) << row.name << ": " << answer.error().message;
-    EXPECT_EQ(answer->index(), row.index) << row.name;
+    EXPECT_EQ(answer->index(), row.answer) << row.name;
   }
 }
 

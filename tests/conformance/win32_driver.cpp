@@ -262,6 +262,17 @@ class Win32Driver final : public Driver {
 
   // The theme that apps use, as the system keeps it for the user (absent means light), and the
   // notice that the system sends every top-level window when it changes.
+  // The system's own message for a window that moved to a display of another density: the new
+  // density, and the rectangle that the window is to take, here the one it has.
+  void change_scale(const std::string& label, double factor) override {
+    HWND window = find_window(label);
+    ASSERT_NE(window, nullptr) << "no window for " << label;
+    RECT suggested{};
+    GetWindowRect(window, &suggested);
+    const auto dpi = static_cast<WORD>(96 * factor);
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  }
+
   void set_system_theme(std::optional<oriel::Theme> theme) override {
     const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
     if (theme) {
