@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "command_dispatcher.hpp"
+#include "oriel/port/texts.hpp"
 #include "support/bridge_fixture.hpp"
 
 namespace {
@@ -66,24 +67,21 @@ TEST_F(GreetFixture, WrongTypesAreNamed) {
   for (const auto& [value, found] : cases) {
     const Answer answer = shell.call(kLocal, greet_with(",\"name\":" + value));
     EXPECT_EQ(answer.callback, 22u) << value;
-    EXPECT_EQ(answer.value, json("invalid args `name` for command `greet`: invalid type: " + found +
-                                 ", expected a borrowed string"))
+    EXPECT_EQ(answer.value,
+              oriel::texts::invalid_args("name", "greet",
+                                         oriel::texts::invalid_type(found, "a borrowed string")))
         << value;
   }
 }
 
 TEST_F(GreetFixture, MissingNameAndUnknownCommands) {
-  const std::string missing =
-      "invalid args `name` for command `greet`: command greet missing required key name";
+  const std::string missing = oriel::texts::invalid_args(
+      "name", "greet", oriel::texts::missing_required_key("greet", "name"));
   EXPECT_EQ(shell.call(kLocal, greet_with("")).value, json(missing));
   EXPECT_EQ(shell.call(kLocal, greet_with(",\"Name\":\"Ada\"")).value, json(missing));
 
-  const std::vector<std::pair<std::string, std::string>> commands = {
-      {"Greet", "command Greet not found"},   {"GREET", "command GREET not found"},
-      {"greet ", "command greet  not found"}, {"", "command  not found"},
-      {"hello", "command hello not found"},
-  };
-  for (const auto& [command, text] : commands) {
+  for (const std::string command : {"Greet", "GREET", "greet ", "", "hello"}) {
+    const std::string text = oriel::texts::command_not_found(command);
     const Answer answer = shell.call(
         kLocal, R"({"cmd":)" + json(command).dump() + R"(,"callback":1,"error":2,"name":"x"})");
     EXPECT_EQ(answer.callback, 2u);
