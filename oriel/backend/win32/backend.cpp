@@ -77,6 +77,94 @@ std::wstring user_ui_language() {
 
 }  // namespace
 
+Win32Backend::Win32Backend()
+    : caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {}
+
+Platform Win32Backend::platform() const {
+  return Platform{OperatingSystem::Windows, PostChannel::HostObject,
+                  InternalSiteAddress::HttpsHost};
+}
+
+std::optional<std::filesystem::path> Win32Backend::data_root() const {
+  PWSTR folder = nullptr;
+  std::optional<std::filesystem::path> root;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) && folder &&
+      *folder) {
+    root = std::filesystem::path(folder);
+  }
+  CoTaskMemFree(folder);
+  return root;
+}
+
+void Win32Backend::evaluate(const std::string& label, FrameToken frame, const std::string& script) {
+  Window* window = find(label);
+  if (window && window->web_view) window->web_view->execute_script(frame.document, script);
+}
+
+void Win32Backend::answer(const std::string& label, FrameToken frame,
+                          const CallbackAnswer& answer) {
+  Window* window = find(label);
+  if (!window || !window->web_view) return;
+  window->web_view->answer(frame.document,
+                           callback_script(answer.callback, std::string_view(answer.literal)),
+                           missing_callback_script(answer.callback));
+}
+
+int Win32Backend::run_loop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  caller_.close();
+  return exit_code_;
+}
+
+void Win32Backend::quit(int exit_code) {
+  post_to_main([this, exit_code] {
+    exit_code_ = exit_code;
+    PostQuitMessage(exit_code);
+  });
+}
+
+void Win32Backend::post_to_main(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  if (dispatcher_) PostMessageW(dispatcher_, kRunTasks, 0, 0);
+}
+
+Result<WindowAnswer> Win32Backend::query_window(const std::string& label, WindowQuery query) {
+  return caller_.call([this, label, query]() -> Result<WindowAnswer> {
+    Window* window = find(label);
+    if (!window || !window->hwnd)
+      return Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"};
+    return answer_window_query(
+        window->hwnd, query,
+        window->spec.settings ? window->spec.settings->color_theme : std::nullopt);
+  });
+}
+
+Status Win32Backend::open_address(const std::string& address,
+                                  const std::optional<std::string>& program) {
+  return shell_open(address, program);
+}
+
+Window* Win32Backend::find(const std::string& label) {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void Win32Backend::run_tasks() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks.swap(tasks_);
+  }
+  for (auto& task : tasks) task();
+}
+
 Status Win32Backend::prepare_thread() {
   if (thread_ready_) return success();
   declare_dpi_awareness();

@@ -114,6 +114,11 @@ struct Completion {
   }
 };
 
+// What the making of a web view ends in when its window was destroyed meanwhile.
+Error destroyed_while_made() {
+  return Error{ErrorKind::WebEngine, "the window was destroyed while its web view was being made"};
+}
+
 // What a creation reports when it fails, and when the application ends while it waits.
 struct CreationTexts {
   const char* failed;
@@ -202,8 +207,7 @@ Status WebView::open(WebViewSetup setup) {
   const MessagePump& pump = pump_;
   // A window destroyed while this waits has released the web view: nothing more is made.
   const std::shared_ptr<Shared> current = shared_;
-  const Error gone{ErrorKind::WebEngine,
-                   "the window was destroyed while its web view was being made"};
+  const Error gone = destroyed_while_made();
 
   // Environment, then the controller: each completion arrives through this thread's messages.
   auto environment = await_completion<webview2::EnvironmentCompletedHandler, webview2::Environment>(
@@ -232,6 +236,19 @@ Status WebView::open(WebViewSetup setup) {
     return webview_error("the web view could not be reached", result);
   fit_to_client_area();
 
+  if (Status applied = apply_settings(); !applied) return applied;
+  if (Status added = add_startup_scripts(); !added) return added;
+  if (Status installed = install_handlers(); !installed) return installed;
+
+  if (FAILED(result = webview_->Navigate(widen(s.start_url).c_str()))) {
+    return webview_error("the first navigation could not start", result);
+  }
+  return success();
+}
+
+Status WebView::apply_settings() {
+  const WebViewSetup& s = shared_->setup;
+  HRESULT result = S_OK;
   // Settings: everything not named here keeps the runtime's default.
   ComPtr<webview2::Settings> settings;
   result = webview_->get_Settings(settings.put());
@@ -260,6 +277,13 @@ Status WebView::open(WebViewSetup setup) {
     }
   }
 
+  return success();
+}
+
+Status WebView::add_startup_scripts() {
+  const WebViewSetup& s = shared_->setup;
+  const std::shared_ptr<Shared> current = shared_;
+  HRESULT result = S_OK;
   // Start-up scripts, in their order, before every document's own. The runtime applies an
   // addition asynchronously: a script is certain to run in a later document only once its
   // completion has come. The first navigation therefore waits for every completion, and a
@@ -278,195 +302,208 @@ Status WebView::open(WebViewSetup setup) {
       return webview_error("a start-up script could not be added", result);
     }
   }
-  if (!pump(additions->done)) {
+  if (!pump_(additions->done)) {
     return Error{ErrorKind::WebEngine,
                  "the application ended while the start-up scripts were being added"};
   }
-  if (current->closed) return gone;
+  if (current->closed) return destroyed_while_made();
   if (FAILED(additions->failure))
     return webview_error("a start-up script could not be added", additions->failure);
 
-  // Handlers. Each reaches the core through the shared part, which the runtime's references keep.
-  std::shared_ptr<Shared> shared = shared_;
-  webview2::EventToken token{};
+  return success();
+}
 
-  // A text counts only with the recorded document's token and from a sender of that document's
-  // origin, and goes on without its token, with the address that document committed with. A text
-  // of a document that has gone (posted while it unloaded), a text of a document that the record
-  // does not know yet (its ContentLoading has not come, or never comes: a restore), a text without
-  // the token and messages that are not text are ignored. An ask is answered only for the
-  // recorded document, to a sender of its origin, and only to the first secret that asked: the
-  // token goes with that secret in front, so that only the shim holding it takes it, and with the
-  // document's number, which scripts for that document carry.
+// Each handler reaches the core through the shared part, which the runtime's references keep; a
+// handler does nothing once the controller was closed.
+Status WebView::install_handlers() {
+  const std::shared_ptr<Shared> shared = shared_;
+  const HWND window = window_;
+  webview2::EventToken token{};
+  HRESULT result = S_OK;
+
   auto on_message = make_handler<webview2::WebMessageReceivedEventHandler, webview2::WebView*,
                                  webview2::WebMessageReceivedEventArgs*>(
       webview2::kIID_WebMessageReceivedEventHandler,
       [shared](webview2::WebView* sender, webview2::WebMessageReceivedEventArgs* args) {
-        const DocumentLedger::Document* document = shared->ledger->current();
-        DocumentVoice& voice = shared->voice;
-        if (shared->closed || !args || !shared->setup.on_message || !document ||
-            voice.number != document->number || voice.token.empty())
-          return S_OK;
-        CoString text;
-        if (FAILED(args->TryGetWebMessageAsString(&text.text)) || !text.text) return S_OK;
-        const bool ask = is_ask(text.text);
-        if (!ask && !carries_token(text.text, voice.token)) return S_OK;
-        CoString source;
-        if (FAILED(args->get_Source(&source.text)) || !source.text ||
-            !shared->ledger->sent_by_current(0, source.utf8()))
-          return S_OK;
-        if (ask) {
-          const std::wstring secret(text.text + 1, kTokenLength);
-          if (!voice.claimed_by.empty() && voice.claimed_by != secret) return S_OK;
-          voice.claimed_by = secret;
-          if (sender) {
-            const std::wstring answer = secret + voice.token + std::to_wstring(voice.number);
-            sender->PostWebMessageAsString(answer.c_str());
-          }
-          return S_OK;
-        }
-        shared->setup.on_message(document->address, narrow(text.text + kTokenLength),
-                                 document->number);
-        return S_OK;
+        return on_web_message(*shared, sender, args);
       });
-  if (FAILED(result = webview_->add_WebMessageReceived(on_message.get(), &token))) {
+  if (FAILED(result = webview_->add_WebMessageReceived(on_message.get(), &token)))
     return webview_error("the message handler could not be installed", result);
-  }
 
   // The web view may navigate anywhere: every navigation is approved as it is.
   auto on_navigation = make_handler<webview2::NavigationStartingEventHandler, webview2::WebView*,
                                     webview2::NavigationStartingEventArgs*>(
       webview2::kIID_NavigationStartingEventHandler,
       [](webview2::WebView*, webview2::NavigationStartingEventArgs*) { return S_OK; });
-  if (FAILED(result = webview_->add_NavigationStarting(on_navigation.get(), &token))) {
+  if (FAILED(result = webview_->add_NavigationStarting(on_navigation.get(), &token)))
     return webview_error("the navigation handler could not be installed", result);
-  }
 
-  // A new top-level document has committed, before any script of it runs: the record takes it
-  // with the next number and the address it committed with, and it gets a token of its own, not
-  // yet claimed; the documents before it are gone with what they registered, whether or not the
-  // new one runs script. Until the new one registers anything itself, no event reaches it and
-  // nothing of the old ones holds the window open. A document back from the back/forward cache
-  // comes this way too, when the runtime reports it, and registers again; one that the runtime
-  // does not report is never heard. The notice makes the shim ask (again), should its first ask
-  // have come before this.
   auto on_content = make_handler<webview2::ContentLoadingEventHandler, webview2::WebView*,
                                  webview2::ContentLoadingEventArgs*>(
       webview2::kIID_ContentLoadingEventHandler,
       [shared](webview2::WebView* sender, webview2::ContentLoadingEventArgs*) {
-        if (shared->closed) return S_OK;
-        const auto& document = shared->ledger->commit(0, current_address(sender));
-        shared->voice = DocumentVoice{document.number, new_document_token(), {}};
-        if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
-        if (sender) {
-          const wchar_t notice[] = {kAskMark, L'\0'};
-          sender->PostWebMessageAsString(notice);
-        }
-        return S_OK;
+        return on_content_loading(*shared, sender);
       });
-  if (FAILED(result = webview_->add_ContentLoading(on_content.get(), &token))) {
+  if (FAILED(result = webview_->add_ContentLoading(on_content.get(), &token)))
     return webview_error("the document handler could not be installed", result);
-  }
 
-  // window.close: the window goes at once, without asking the pages.
   auto on_close =
       make_handler<webview2::WindowCloseRequestedEventHandler, webview2::WebView*, IUnknown*>(
-          webview2::kIID_WindowCloseRequestedEventHandler, [shared](webview2::WebView*, IUnknown*) {
-            if (!shared->closed && shared->setup.on_page_close) shared->setup.on_page_close();
-            return S_OK;
-          });
-  if (FAILED(result = webview_->add_WindowCloseRequested(on_close.get(), &token))) {
+          webview2::kIID_WindowCloseRequestedEventHandler,
+          [shared](webview2::WebView*, IUnknown*) { return on_close_requested(*shared); });
+  if (FAILED(result = webview_->add_WindowCloseRequested(on_close.get(), &token)))
     return webview_error("the close handler could not be installed", result);
-  }
 
-  // The internal origin, answered before the handler returns (no deferral).
   auto on_resource = make_handler<webview2::WebResourceRequestedEventHandler, webview2::WebView*,
                                   webview2::WebResourceRequestedEventArgs*>(
       webview2::kIID_WebResourceRequestedEventHandler,
       [shared](webview2::WebView*, webview2::WebResourceRequestedEventArgs* args) {
-        if (shared->closed || !args || !shared->setup.on_resource || !shared->environment)
-          return S_OK;
-        ComPtr<webview2::WebResourceRequest> request;
-        if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-        CoString uri, method;
-        if (FAILED(request->get_Uri(&uri.text)) || !uri.text) return S_OK;
-        WebRequest asked;
-        asked.url = uri.utf8();
-        if (SUCCEEDED(request->get_Method(&method.text)) && method.text)
-          asked.method = method.utf8();
-        const auto answer = shared->setup.on_resource(asked);
-        if (!answer) return S_OK;
-        ComPtr<IStream> body;
-        if (!answer->body.empty()) {
-          body =
-              ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer->body.data()),
-                                                static_cast<UINT>(answer->body.size())));
-          if (!body) return S_OK;
-        }
-        ComPtr<webview2::WebResourceResponse> response;
-        if (SUCCEEDED(shared->environment->CreateWebResourceResponse(
-                body.get(), answer->status, widen(answer->reason).c_str(),
-                header_lines(answer->headers).c_str(), response.put())) &&
-            response) {
-          args->put_Response(response.get());
-        }
-        return S_OK;
+        return on_resource_requested(*shared, args);
       });
-  if (FAILED(result = webview_->add_WebResourceRequested(on_resource.get(), &token))) {
+  if (FAILED(result = webview_->add_WebResourceRequested(on_resource.get(), &token)))
     return webview_error("the internal origin's handler could not be installed", result);
-  }
-  if (FAILED(result = webview_->AddWebResourceRequestedFilter(s.resource_filter.c_str(),
-                                                              webview2::kResourceContextAll))) {
+  if (FAILED(result = webview_->AddWebResourceRequestedFilter(shared->setup.resource_filter.c_str(),
+                                                              webview2::kResourceContextAll)))
     return webview_error("the internal origin's filter could not be added", result);
-  }
 
-  // The engine's process ended. The window's documents are gone with it, whatever comes next. A
-  // page's process is started again by the runtime on an error page: reloading brings the page
-  // back. When the browser process ended, the web view is closed for good and a new one is made
-  // from the window's own message, outside this handler. Either only while the budget allows;
-  // past it the page is left as it is and the window stays usable and closable.
-  HWND window = window_;
   auto on_failed = make_handler<webview2::ProcessFailedEventHandler, webview2::WebView*,
                                 webview2::ProcessFailedEventArgs*>(
       webview2::kIID_ProcessFailedEventHandler,
       [shared, window](webview2::WebView* sender, webview2::ProcessFailedEventArgs* args) {
-        if (shared->closed || !args) return S_OK;
-        int kind = -1;
-        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-        if (kind != webview2::kBrowserProcessExited && kind != webview2::kRenderProcessExited)
-          return S_OK;
-        const bool browser = kind == webview2::kBrowserProcessExited;
-        shared->ledger->clear();
-        shared->voice = {};
-        if (shared->setup.on_documents_gone) shared->setup.on_documents_gone();
-        if (browser) shared->closed = true;  // the runtime has closed this web view
-        const auto decision = shared->restarts->decide(
-            shared->setup.label,
-            ProcessEnd{browser ? "web engine's browser process" : "web engine's page's process",
-                       "ended", browser});
-        std::fputs(decision.diagnostic.c_str(), stderr);
-        switch (decision.action) {
-          case RestartAction::LeaveAsItIs:
-            return S_OK;
-          case RestartAction::MakeWebView:
-            PostMessageW(window, recreate_message(), 0, 0);
-            return S_OK;
-          case RestartAction::Reload:
-            break;
-        }
-        if (!sender || FAILED(sender->Reload())) {
-          if (sender) sender->Navigate(widen(shared->setup.start_url).c_str());
-        }
-        return S_OK;
+        return on_process_failed(*shared, window, sender, args);
       });
-  if (FAILED(result = webview_->add_ProcessFailed(on_failed.get(), &token))) {
+  if (FAILED(result = webview_->add_ProcessFailed(on_failed.get(), &token)))
     return webview_error("the process failure handler could not be installed", result);
-  }
-
-  if (FAILED(result = webview_->Navigate(widen(s.start_url).c_str()))) {
-    return webview_error("the first navigation could not start", result);
-  }
   return success();
+}
+
+// A text counts only with the recorded document's token and from a sender of that document's
+// origin, and goes on without its token, with the address that document committed with. A text
+// of a document that has gone (posted while it unloaded), a text of a document that the record
+// does not know yet (its ContentLoading has not come, or never comes: a restore), a text without
+// the token and messages that are not text are ignored. An ask is answered only for the recorded
+// document, to a sender of its origin, and only to the first secret that asked: the token goes
+// with that secret in front, so that only the shim holding it takes it, and with the document's
+// number, which scripts for that document carry.
+HRESULT WebView::on_web_message(Shared& shared, webview2::WebView* sender,
+                                webview2::WebMessageReceivedEventArgs* args) {
+  const DocumentLedger::Document* document = shared.ledger->current();
+  DocumentVoice& voice = shared.voice;
+  if (shared.closed || !args || !shared.setup.on_message || !document ||
+      voice.number != document->number || voice.token.empty())
+    return S_OK;
+  CoString text;
+  if (FAILED(args->TryGetWebMessageAsString(&text.text)) || !text.text) return S_OK;
+  const bool ask = is_ask(text.text);
+  if (!ask && !carries_token(text.text, voice.token)) return S_OK;
+  CoString source;
+  if (FAILED(args->get_Source(&source.text)) || !source.text ||
+      !shared.ledger->sent_by_current(0, source.utf8()))
+    return S_OK;
+  if (ask) {
+    const std::wstring secret(text.text + 1, kTokenLength);
+    if (!voice.claimed_by.empty() && voice.claimed_by != secret) return S_OK;
+    voice.claimed_by = secret;
+    if (sender) {
+      const std::wstring answer = secret + voice.token + std::to_wstring(voice.number);
+      sender->PostWebMessageAsString(answer.c_str());
+    }
+    return S_OK;
+  }
+  shared.setup.on_message(document->address, narrow(text.text + kTokenLength), document->number);
+  return S_OK;
+}
+
+// A new top-level document has committed, before any script of it runs: the record takes it with
+// the next number and the address it committed with, and it gets a token of its own, not yet
+// claimed; the documents before it are gone with what they registered, whether or not the new
+// one runs script. Until the new one registers anything itself, no event reaches it and nothing
+// of the old ones holds the window open. A document back from the back/forward cache comes this
+// way too, when the runtime reports it, and registers again; one that the runtime does not
+// report is never heard. The notice makes the shim ask (again), should its first ask have come
+// before this.
+HRESULT WebView::on_content_loading(Shared& shared, webview2::WebView* sender) {
+  if (shared.closed) return S_OK;
+  const auto& document = shared.ledger->commit(0, current_address(sender));
+  shared.voice = DocumentVoice{document.number, new_document_token(), {}};
+  if (shared.setup.on_documents_gone) shared.setup.on_documents_gone();
+  if (sender) {
+    const wchar_t notice[] = {kAskMark, L'\0'};
+    sender->PostWebMessageAsString(notice);
+  }
+  return S_OK;
+}
+
+// window.close: the window goes at once, without asking the pages.
+HRESULT WebView::on_close_requested(Shared& shared) {
+  if (!shared.closed && shared.setup.on_page_close) shared.setup.on_page_close();
+  return S_OK;
+}
+
+// The internal origin, answered before the handler returns (no deferral).
+HRESULT WebView::on_resource_requested(Shared& shared,
+                                       webview2::WebResourceRequestedEventArgs* args) {
+  if (shared.closed || !args || !shared.setup.on_resource || !shared.environment) return S_OK;
+  ComPtr<webview2::WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+  CoString uri, method;
+  if (FAILED(request->get_Uri(&uri.text)) || !uri.text) return S_OK;
+  WebRequest asked;
+  asked.url = uri.utf8();
+  if (SUCCEEDED(request->get_Method(&method.text)) && method.text) asked.method = method.utf8();
+  const auto answer = shared.setup.on_resource(asked);
+  if (!answer) return S_OK;
+  ComPtr<IStream> body;
+  if (!answer->body.empty()) {
+    body = ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer->body.data()),
+                                             static_cast<UINT>(answer->body.size())));
+    if (!body) return S_OK;
+  }
+  ComPtr<webview2::WebResourceResponse> response;
+  if (SUCCEEDED(shared.environment->CreateWebResourceResponse(
+          body.get(), answer->status, widen(answer->reason).c_str(),
+          header_lines(answer->headers).c_str(), response.put())) &&
+      response) {
+    args->put_Response(response.get());
+  }
+  return S_OK;
+}
+
+// The engine's process ended. The window's documents are gone with it, whatever comes next. A
+// page's process is started again by the runtime on an error page: reloading brings the page
+// back. When the browser process ended, the web view is closed for good and a new one is made
+// from the window's own message, outside this handler. Either only while the budget allows; past
+// it the page is left as it is and the window stays usable and closable.
+HRESULT WebView::on_process_failed(Shared& shared, HWND window, webview2::WebView* sender,
+                                   webview2::ProcessFailedEventArgs* args) {
+  if (shared.closed || !args) return S_OK;
+  int kind = -1;
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  if (kind != webview2::kBrowserProcessExited && kind != webview2::kRenderProcessExited)
+    return S_OK;
+  const bool browser = kind == webview2::kBrowserProcessExited;
+  shared.ledger->clear();
+  shared.voice = {};
+  if (shared.setup.on_documents_gone) shared.setup.on_documents_gone();
+  if (browser) shared.closed = true;  // the runtime has closed this web view
+  const auto decision = shared.restarts->decide(
+      shared.setup.label,
+      ProcessEnd{browser ? "web engine's browser process" : "web engine's page's process", "ended",
+                 browser});
+  std::fputs(decision.diagnostic.c_str(), stderr);
+  switch (decision.action) {
+    case RestartAction::LeaveAsItIs:
+      return S_OK;
+    case RestartAction::MakeWebView:
+      PostMessageW(window, recreate_message(), 0, 0);
+      return S_OK;
+    case RestartAction::Reload:
+      break;
+  }
+  if (!sender || FAILED(sender->Reload())) {
+    if (sender) sender->Navigate(widen(shared.setup.start_url).c_str());
+  }
+  return S_OK;
 }
 
 void WebView::recreate() {

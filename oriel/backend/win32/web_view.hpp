@@ -107,6 +107,13 @@ class WebView {
   Status start(WebViewSetup setup, const MessagePump& pump);
   // Environment, controller, settings, scripts, handlers and the first navigation.
   Status open(WebViewSetup setup);
+  // Everything not named here keeps the runtime's default.
+  Status apply_settings();
+  // The start-up scripts, in their order, before every document's own; returns once the runtime
+  // has completed every addition.
+  Status add_startup_scripts();
+  // One named handler below for each of the runtime's events that the web view takes.
+  Status install_handlers();
   // The engine's browser process ended and took the web view with it: a new one, made the same way.
   void recreate();
   // Closes the controller; its handlers do nothing more.
@@ -128,6 +135,16 @@ class WebView {
     DocumentVoice voice;  // of the recorded top-level document
     bool closed = false;  // the controller was closed: the handlers do nothing more
   };
+
+  // The runtime's events. Each handler is handed the shared part that its registration holds.
+  static HRESULT on_web_message(Shared& shared, webview2::WebView* sender,
+                                webview2::WebMessageReceivedEventArgs* args);
+  static HRESULT on_content_loading(Shared& shared, webview2::WebView* sender);
+  static HRESULT on_close_requested(Shared& shared);
+  static HRESULT on_resource_requested(Shared& shared,
+                                       webview2::WebResourceRequestedEventArgs* args);
+  static HRESULT on_process_failed(Shared& shared, HWND window, webview2::WebView* sender,
+                                   webview2::ProcessFailedEventArgs* args);
 
   HWND window_;
   MessagePump pump_;
