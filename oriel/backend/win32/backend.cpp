@@ -98,16 +98,16 @@ std::optional<std::filesystem::path> Win32Backend::data_root() const {
 
 void Win32Backend::evaluate(const std::string& label, FrameToken frame, const std::string& script) {
   Window* window = find(label);
-  if (window && window->web_view) window->web_view->execute_script(frame.document, script);
+  if (window && window->web_view()) window->web_view()->execute_script(frame.document, script);
 }
 
 void Win32Backend::answer(const std::string& label, FrameToken frame,
                           const CallbackAnswer& answer) {
   Window* window = find(label);
-  if (!window || !window->web_view) return;
-  window->web_view->answer(frame.document,
-                           callback_script(answer.callback, std::string_view(answer.literal)),
-                           missing_callback_script(answer.callback));
+  if (!window || !window->web_view()) return;
+  window->web_view()->answer(frame.document,
+                             callback_script(answer.callback, std::string_view(answer.literal)),
+                             missing_callback_script(answer.callback));
 }
 
 int Win32Backend::run_loop() {
@@ -137,12 +137,10 @@ void Win32Backend::post_to_main(std::function<void()> task) {
 
 Result<WindowAnswer> Win32Backend::query_window(const std::string& label, WindowQuery query) {
   return caller_.call([this, label, query]() -> Result<WindowAnswer> {
-    Window* window = find(label);
-    if (!window || !window->hwnd)
+    const Window* window = find(label);
+    if (!window)
       return Error{ErrorKind::WindowNotFound, "no window with the label `" + label + "`"};
-    return answer_window_query(
-        window->hwnd, query,
-        window->spec.settings ? window->spec.settings->color_theme : std::nullopt);
+    return window->query(query);
   });
 }
 
@@ -174,7 +172,7 @@ Status Win32Backend::prepare_thread() {
     return Error{ErrorKind::Window, "OLE could not be initialised: " + hex_result(ole)};
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  if (auto registered = register_window_class(instance); !registered) return registered;
+  if (auto registered = Window::register_class(instance); !registered) return registered;
 
   WNDCLASSEXW dispatcher_class{};
   dispatcher_class.cbSize = sizeof dispatcher_class;
@@ -200,21 +198,17 @@ Status Win32Backend::create_window(WindowSpec spec) {
   if (find(settings.label))
     return Error{ErrorKind::Window, "a window with label `" + settings.label + "` already exists"};
 
-  auto owned = std::make_unique<Window>();
+  auto owned = std::make_unique<Window>(std::move(spec));
   Window& window = *owned;
-  window.label = settings.label;
-  window.spec = std::move(spec);
-
-  if (auto made = create_native_window(
-          window, [this](std::function<void()> task) { post_to_main(std::move(task)); });
+  if (auto made = window.create_native_window(
+          [this](std::function<void()> task) { post_to_main(std::move(task)); });
       !made) {
     return made;
   }
-  windows_[window.label] = std::move(owned);
+  windows_[window.label()] = std::move(owned);
 
   if (auto created = create_web_view(window); !created) {
-    window.silent_destroy = true;
-    DestroyWindow(window.hwnd);
+    window.destroy_silently();
     return created;
   }
   return success();
@@ -236,46 +230,44 @@ bool Win32Backend::pump_until(const bool& done) {
 }
 
 Status Win32Backend::create_web_view(Window& window) {
-  const MainWindowSettings& settings = *window.spec.settings;
+  const WindowSpec& spec = window.spec();
+  const MainWindowSettings& settings = *spec.settings;
   // A runtime shipped with the application: the loader (and whatever reads the documented
   // variable) finds it through WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, under the executable's folder.
-  if (window.spec.fixed_runtime_folder) {
-    const std::wstring folder = (executable_folder() / *window.spec.fixed_runtime_folder).wstring();
+  if (spec.fixed_runtime_folder) {
+    const std::wstring folder = (executable_folder() / *spec.fixed_runtime_folder).wstring();
     if (!SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str())) {
       return Error{ErrorKind::WebEngine, "the fixed runtime's folder could not be set: " +
                                              result_message(HRESULT_FROM_WIN32(GetLastError()))};
     }
   }
   WebViewSetup setup;
-  setup.label = window.label;
-  setup.environment.user_data_folder = window.spec.profile_dir;
+  setup.label = window.label();
+  setup.environment.user_data_folder = spec.profile_dir;
   setup.environment.language = user_ui_language();
   setup.environment.browser_arguments =
       widen(settings.extra_browser_arguments.value_or(kDefaultBrowserArguments));
   if (settings.user_agent_override) setup.user_agent = widen(*settings.user_agent_override);
-  setup.startup_scripts = window.spec.startup_scripts;
-  setup.resource_filter = widen(window.spec.names.resource_filter);
-  setup.document_guard = window.spec.names.document_guard;
-  setup.start_url = window.spec.start_url;
+  setup.startup_scripts = spec.startup_scripts;
+  setup.resource_filter = widen(spec.names.resource_filter);
+  setup.document_guard = spec.names.document_guard;
+  setup.start_url = spec.start_url;
   // WebView2 reports only what the top-level document posts; the web view names its documents
   // and tells which one sent a text.
-  setup.on_message = [forward = window.spec.on_message](const std::string& source,
-                                                        const std::string& text,
-                                                        std::uint64_t document) {
+  setup.on_message = [forward = spec.on_message](const std::string& source, const std::string& text,
+                                                 std::uint64_t document) {
     if (forward) forward(source, text, FrameToken{0, document});
   };
-  setup.on_resource = window.spec.on_resource;
-  HWND hwnd = window.hwnd;
+  setup.on_resource = spec.on_resource;
+  HWND hwnd = window.hwnd();
   setup.on_page_close = [hwnd] { DestroyWindow(hwnd); };
-  setup.on_documents_gone = window.spec.on_documents_gone;
+  setup.on_documents_gone = spec.on_documents_gone;
 
-  auto created = WebView::create(window.hwnd, std::move(setup),
+  auto created = WebView::create(window.hwnd(), std::move(setup),
                                  [this](const bool& done) { return pump_until(done); });
   if (!created) return created.error();
-  window.web_view = std::move(created).value();
-
-  // The web view's windows exist now: their drop targets become ours.
-  if (window.drop_target) take_over_file_drops(window.hwnd, window.drop_target);
+  // The web view's windows exist now: their drop targets become the window's.
+  window.adopt_web_view(std::move(created).value());
   return success();
 }
 

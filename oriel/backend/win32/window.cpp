@@ -3,10 +3,13 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
+#include <utility>
+
 #include "com.hpp"
 #include "display.hpp"
 #include "oriel/port/window_plan.hpp"
 #include "text.hpp"
+#include "window_queries.hpp"
 
 namespace oriel::win32 {
 namespace {
@@ -51,11 +54,34 @@ HICON make_icon(const Image& image) {
   return icon;
 }
 
-LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-
 }  // namespace
 
-Status register_window_class(HINSTANCE instance) {
+Window::Window(WindowSpec spec) : spec_(std::move(spec)) {
+  const MainWindowSettings defaults;
+  label_ = spec_.settings ? spec_.settings->label : defaults.label;
+}
+
+void Window::report(const WindowEvent& event) const {
+  if (spec_.on_event) spec_.on_event(event);
+}
+
+Result<WindowAnswer> Window::query(WindowQuery query) const {
+  if (!hwnd_) return Error{ErrorKind::WindowNotFound, "no window with the label `" + label_ + "`"};
+  return answer_window_query(hwnd_, query,
+                             spec_.settings ? spec_.settings->color_theme : std::nullopt);
+}
+
+void Window::adopt_web_view(std::unique_ptr<WebView> web_view) {
+  web_view_ = std::move(web_view);
+  if (drop_target_) take_over_file_drops(hwnd_, drop_target_);
+}
+
+void Window::destroy_silently() {
+  silent_destroy_ = true;
+  if (hwnd_) DestroyWindow(hwnd_);
+}
+
+Status Window::register_class(HINSTANCE instance) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
@@ -67,9 +93,9 @@ Status register_window_class(HINSTANCE instance) {
   return success();
 }
 
-Status create_native_window(Window& window, const Defer& defer) {
+Status Window::create_native_window(const Defer& defer) {
   const MainWindowSettings defaults;
-  const MainWindowSettings& settings = window.spec.settings ? *window.spec.settings : defaults;
+  const MainWindowSettings& settings = spec_.settings ? *spec_.settings : defaults;
   const WindowPlan plan = plan_window(settings);
   const bool fullscreen = plan.placement == WindowPlacement::Fullscreen;
 
@@ -89,8 +115,8 @@ Status create_native_window(Window& window, const Defer& defer) {
   if (!hwnd)
     return Error{ErrorKind::Window, "the window could not be created: " +
                                         result_message(HRESULT_FROM_WIN32(GetLastError()))};
-  window.hwnd = hwnd;
-  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&window));
+  hwnd_ = hwnd;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
   // Frame theme, taskbar button, icons.
   apply_frame_theme(
@@ -105,8 +131,8 @@ Status create_native_window(Window& window, const Defer& defer) {
       taskbar->AddTab(hwnd);
     }
   }
-  window.small_icon = make_icon(window.spec.icon);
-  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window.small_icon));
+  small_icon_ = make_icon(spec_.icon);
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_));
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, 0);
 
   const double scale = window_dpi(hwnd) / 96.0;
@@ -154,13 +180,8 @@ Status create_native_window(Window& window, const Defer& defer) {
   }
   // Files dropped on the window go to the shell (OLE was initialised with the thread).
   if (settings.accept_file_drops) {
-    Window* target = &window;
-    window.drop_target = new FileDropTarget(
-        [target](const WindowEvent& event) {
-          if (target->spec.on_event) target->spec.on_event(event);
-        },
-        defer);
-    accept_file_drops(hwnd, window.drop_target);
+    drop_target_ = new FileDropTarget([this](const WindowEvent& event) { report(event); }, defer);
+    accept_file_drops(hwnd, drop_target_);
   }
   if (plan.centered) {
     MONITORINFO monitor{};
@@ -175,31 +196,27 @@ Status create_native_window(Window& window, const Defer& defer) {
   }
 
   // Window events from here on; the state reached so far is where they start.
-  {
-    Window* target = &window;
-    window.events = std::make_unique<WindowEventSource>(
-        [target](const WindowEvent& event) {
-          if (target->spec.on_event) target->spec.on_event(event);
-        },
-        settings.color_theme);
-    window.events->start(hwnd);
-  }
+  events_ = std::make_unique<WindowEventSource>([this](const WindowEvent& event) { report(event); },
+                                                settings.color_theme);
+  events_->start(hwnd);
   return success();
 }
 
-namespace {
-
-LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK Window::window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!window) return DefWindowProcW(hwnd, message, wparam, lparam);
-  if (window->events) {
-    if (const auto handled = window->events->on_message(hwnd, message, wparam, lparam))
+  if (window->events_) {
+    if (const auto handled = window->events_->on_message(hwnd, message, wparam, lparam))
       return *handled;
   }
+  return window->on_message(hwnd, message, wparam, lparam);
+}
+
+LRESULT Window::on_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_GETMINMAXINFO: {
-      if (!window->spec.settings) break;
-      const WindowPlan plan = plan_window(*window->spec.settings);
+      if (!spec_.settings) break;
+      const WindowPlan plan = plan_window(*spec_.settings);
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       const double scale = window_dpi(hwnd) / 96.0;
       const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
@@ -215,32 +232,33 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
     }
     case WM_CLOSE:
       // Without its close command the window ignores every request to close.
-      if (window->spec.settings && !window->spec.settings->closable) return 0;
-      if (window->spec.on_close_requested && !window->spec.on_close_requested()) return 0;
+      if (spec_.settings && !spec_.settings->closable) return 0;
+      if (spec_.on_close_requested && !spec_.on_close_requested()) return 0;
       DestroyWindow(hwnd);
       return 0;
-    case WM_DESTROY: {
-      if (window->drop_target) {
-        release_file_drops(hwnd);
-        window->drop_target->detach();
-        window->drop_target->Release();
-        window->drop_target = nullptr;
-      }
-      window->events.reset();
-      // The web view's subclass releases it once this has run.
-      if (window->small_icon) DestroyIcon(window->small_icon);
-      window->small_icon = nullptr;
-      window->hwnd = nullptr;
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-      if (!window->silent_destroy && window->spec.on_destroyed) window->spec.on_destroyed();
+    case WM_DESTROY:
+      on_destroy(hwnd);
       return 0;
-    }
     default:
       break;
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-}  // namespace
+void Window::on_destroy(HWND hwnd) {
+  if (drop_target_) {
+    release_file_drops(hwnd);
+    drop_target_->detach();
+    drop_target_->Release();
+    drop_target_ = nullptr;
+  }
+  events_.reset();
+  // The web view's subclass releases it once this has run.
+  if (small_icon_) DestroyIcon(small_icon_);
+  small_icon_ = nullptr;
+  hwnd_ = nullptr;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+  if (!silent_destroy_ && spec_.on_destroyed) spec_.on_destroyed();
+}
 
 }  // namespace oriel::win32
