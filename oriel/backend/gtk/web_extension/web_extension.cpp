@@ -17,10 +17,14 @@
 // would cost the engine more than the whole rest of the round trip, the more so since the
 // callbacks come and go as properties of the global object.
 #include <JavaScriptCore/JSContextRef.h>
+#include <JavaScriptCore/JSObjectRef.h>
+#include <JavaScriptCore/JSStringRef.h>
+#include <JavaScriptCore/JSValueRef.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -224,28 +228,37 @@ void free_binding(gpointer data) {
   delete binding;
 }
 
-// The address of the document that a frame holds, as its location tells it (which no page can
-// redefine); empty when it cannot be read. Not the frame's address: that names a navigation as
-// soon as it starts, and one that turns into a download never replaces the document at all.
-std::string location_of(WebKitFrame* frame) {
-  JSCContext* context = webkit_frame_get_js_context(frame);
-  JSCValue* global = jsc_context_get_global_object(context);
-  JSCValue* location = jsc_value_object_get_property(global, "location");
-  JSCValue* href = location && jsc_value_is_object(location)
-                       ? jsc_value_object_get_property(location, "href")
-                       : nullptr;
-  std::string out;
-  if (href && jsc_value_is_string(href)) {
-    gchar* text = jsc_value_to_string(href);
-    out = text ? text : "";
-    g_free(text);
-  }
-  if (href) g_object_unref(href);
-  if (location) g_object_unref(location);
-  g_object_unref(global);
-  jsc_context_clear_exception(context);
-  g_object_unref(context);
-  return out;
+// A property name for the engine's object interface, made once and kept for the process's life.
+JSStringRef property_name(const char* name) { return JSStringCreateWithUTF8CString(name); }
+
+// A string value's text in UTF-8; empty for anything else.
+std::string utf8_of(JSContextRef context, JSValueRef value) {
+  if (!value || !JSValueIsString(context, value)) return {};
+  JSStringRef string = JSValueToStringCopy(context, value, nullptr);
+  if (!string) return {};
+  // Three bytes for each unit at most: a buffer of that size is never filled first, since a
+  // page can make its address megabytes long.
+  const std::size_t size = JSStringGetMaximumUTF8CStringSize(string);
+  const std::unique_ptr<char[]> buffer(new char[size]);
+  const std::size_t written = JSStringGetUTF8CString(string, buffer.get(), size);
+  JSStringRelease(string);
+  return std::string(buffer.get(), written > 0 ? written - 1 : 0);  // without the ending zero
+}
+
+// The address of the document whose global context this is, as its location tells it (which no
+// page can redefine); empty when it cannot be read. Not the frame's address: that names a
+// navigation as soon as it starts, and one that turns into a download never replaces the document
+// at all. Read through the engine's own object interface, which makes no wrapper of any value.
+std::string location_of(JSGlobalContextRef context) {
+  static const JSStringRef kLocation = property_name("location");
+  static const JSStringRef kHref = property_name("href");
+  JSValueRef thrown = nullptr;
+  const JSValueRef location =
+      JSObjectGetProperty(context, JSContextGetGlobalObject(context), kLocation, &thrown);
+  if (thrown || !JSValueIsObject(context, location)) return {};
+  const JSValueRef href =
+      JSObjectGetProperty(context, JSValueToObject(context, location, nullptr), kHref, &thrown);
+  return thrown ? std::string() : utf8_of(context, href);
 }
 
 // The native function: postMessage(text). A value that is not a string is ignored.
@@ -272,8 +285,11 @@ void post_from_page(GPtrArray* args, gpointer data) {
       // (history.pushState, a fragment), and the page hears its current one; another origin's
       // address never stands for this document. However long the page makes it, it costs one
       // bound.
-      const std::string current = location_of(frame);
-      const bool moved_within = !current.empty() && same_origin(binding->address, current);
+      const std::string current = location_of(binding->global);
+      // The same address needs no look at its origin (most messages come from a document that
+      // has not moved).
+      const bool moved_within = !current.empty() && (current == binding->address ||
+                                                     same_origin(binding->address, current));
       const std::string address =
           oriel::limits::bounded_address(moved_within ? current : binding->address);
       GVariant* params = g_variant_new("(ttbss)", webkit_frame_get_id(frame), binding->document,
@@ -357,33 +373,53 @@ void evaluate(JSCContext* context, const char* script) {
   if (JSCValue* result = jsc_context_evaluate(context, script, -1)) g_object_unref(result);
 }
 
+// Runs a script in the document whose global context this is; an exception ends it silently.
+void evaluate(JSGlobalContextRef context, const char* script) {
+  JSStringRef source = JSStringCreateWithUTF8CString(script);
+  JSEvaluateScript(context, source, nullptr, nullptr, 1, nullptr);
+  JSStringRelease(source);
+}
+
+// The member of the global object with the given name, or nullptr when reading it threw.
+JSValueRef global_member(JSGlobalContextRef context, JSStringRef name) {
+  JSValueRef thrown = nullptr;
+  const JSValueRef value =
+      JSObjectGetProperty(context, JSContextGetGlobalObject(context), name, &thrown);
+  return thrown ? nullptr : value;
+}
+
 // What the shell's answer script does, without the script: if the global object has a function
 // named by the callback prefix and the number, call it as a method of the global object with the
 // value; otherwise run the warning script. An exception ends the answer where the script would have
-// ended.
-void call_back(JSCContext* context, guint32 callback, const char* json, const char* missing) {
-  std::string name(oriel::protocol::kCallbackPrefix);
-  name += std::to_string(callback);
-  jsc_context_clear_exception(context);
-  JSCValue* global = jsc_context_get_global_object(context);
-  JSCValue* function = jsc_value_object_get_property(global, name.c_str());
-  if (jsc_context_get_exception(context)) {
+// ended. Every step goes through the engine's own object interface on the document's global
+// context: an answer makes no wrapper object of any value, and the value is parsed once, from the
+// JSON text the shell always writes here.
+void call_back(JSGlobalContextRef context, guint32 callback, const char* json,
+               const char* missing) {
+  std::string text(oriel::protocol::kCallbackPrefix);
+  text += std::to_string(callback);
+  JSStringRef name = JSStringCreateWithUTF8CString(text.c_str());
+  const JSValueRef found = global_member(context, name);
+  if (!found) {
     // A getter of the page's threw.
-  } else if (function && jsc_value_is_function(function)) {
-    // The shell always writes JSON here.
-    JSCValue* value = jsc_value_new_from_json(context, json);
-    if (value && !jsc_context_get_exception(context)) {
-      if (JSCValue* result = jsc_value_object_invoke_method(global, name.c_str(), JSC_TYPE_VALUE,
-                                                            value, G_TYPE_NONE)) {
-        g_object_unref(result);
+  } else if (JSValueIsObject(context, found) &&
+             JSObjectIsFunction(context, JSValueToObject(context, found, nullptr))) {
+    JSStringRef literal = JSStringCreateWithUTF8CString(json);
+    const JSValueRef value = JSValueMakeFromJSONString(context, literal);
+    JSStringRelease(literal);
+    // The script reads the member again to call it, and so does this.
+    const JSValueRef function = value ? global_member(context, name) : nullptr;
+    if (function && JSValueIsObject(context, function)) {
+      JSObjectRef callable = JSValueToObject(context, function, nullptr);
+      if (JSObjectIsFunction(context, callable)) {
+        JSObjectCallAsFunction(context, callable, JSContextGetGlobalObject(context), 1, &value,
+                               nullptr);
       }
     }
-    if (value) g_object_unref(value);
   } else {
     evaluate(context, missing);
   }
-  if (function) g_object_unref(function);
-  g_object_unref(global);
+  JSStringRelease(name);
 }
 
 // Where a message for one document of a frame goes now: the ledger decides, once the frame is
@@ -438,14 +474,14 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       using Delivery = oriel::DocumentLedger::Delivery;
       const Delivery delivery = document == 0 ? Delivery::ToDocument : delivery_to(frame, document);
       if (delivery != Delivery::Drop) {
-        JSCContext* context = webkit_frame_get_js_context(frame);
-        if (delivery == Delivery::ToDocument) {
+        JSGlobalContextRef context = current_global(frame);
+        if (!context) {
+          // The frame holds no document with script.
+        } else if (delivery == Delivery::ToDocument) {
           call_back(context, callback, json, missing);
         } else {
           evaluate(context, missing);
         }
-        jsc_context_clear_exception(context);
-        g_object_unref(context);
       }
       g_object_unref(frame);
     }
