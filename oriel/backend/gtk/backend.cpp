@@ -4,6 +4,7 @@
 
 #include "ipc_names.hpp"
 #include "opener.hpp"
+#include "spell_checking.hpp"
 #include "web_context.hpp"
 #include "web_view.hpp"
 #include "window.hpp"
@@ -25,6 +26,8 @@ GtkBackend::GtkBackend()
     : downloads_([this](WebKitWebView* view, const Notice& notice) { tell(view, notice); },
                  permission_decisions_),
       caller_([this](std::function<void()> task) { post_to_main(std::move(task)); }) {
+  // Overlaps the toolkit's start.
+  check_sandbox_early();
   display_ok_ = gtk_init_check(nullptr, nullptr);
   // Every event passes here before the toolkit handles it: the toolkit drops a request to close a
   // window that a modal dialog shadows, and the window must not lose it.
@@ -105,6 +108,7 @@ Status GtkBackend::create_window(WindowSpec spec) {
     windows_.erase(label);
     return error;
   }
+  enable_spell_checking_after_load(*context, slot->web_view().view());
   return success();
 }
 

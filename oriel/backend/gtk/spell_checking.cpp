@@ -71,4 +71,56 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
+namespace {
+
+constexpr const char* kScheduledKey = "oriel-spell-checking-scheduled";
+
+// Spell checking waiting for the first page; either the page's load or the timeout ends it.
+struct PendingSpellChecking {
+  GWeakRef context;
+  GWeakRef view;
+  gulong handler = 0;
+  guint timeout = 0;
+};
+
+void start_spell_checking(PendingSpellChecking* pending) {
+  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view))) {
+    g_signal_handler_disconnect(view, pending->handler);
+    g_object_unref(view);
+  }
+  if (pending->timeout) g_source_remove(pending->timeout);
+  if (auto* context = static_cast<WebKitWebContext*>(g_weak_ref_get(&pending->context))) {
+    enable_spell_checking(context);
+    g_object_unref(context);
+  }
+  g_weak_ref_clear(&pending->view);
+  g_weak_ref_clear(&pending->context);
+  delete pending;
+}
+
+}  // namespace
+
+void enable_spell_checking_after_load(WebKitWebContext* context, WebKitWebView* first_view) {
+  if (g_object_get_data(G_OBJECT(context), kScheduledKey)) return;
+  g_object_set_data(G_OBJECT(context), kScheduledKey, GINT_TO_POINTER(1));
+  auto* pending = new PendingSpellChecking;
+  g_weak_ref_init(&pending->context, context);
+  g_weak_ref_init(&pending->view, first_view);
+  pending->handler = g_signal_connect(
+      first_view, "load-changed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, PendingSpellChecking* waiting) {
+        if (event == WEBKIT_LOAD_FINISHED) start_spell_checking(waiting);
+      }),
+      pending);
+  pending->timeout = g_timeout_add(
+      kSpellCheckingLatestMs,
+      [](gpointer data) -> gboolean {
+        auto* waiting = static_cast<PendingSpellChecking*>(data);
+        waiting->timeout = 0;  // ends with this call
+        start_spell_checking(waiting);
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+}
+
 }  // namespace oriel::gtk

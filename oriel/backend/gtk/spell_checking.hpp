@@ -22,4 +22,13 @@ std::vector<std::string> installed_dictionaries();
 // Turns the engine's spell checking on for the context, with the locale's languages.
 void enable_spell_checking(WebKitWebContext* context);
 
+// How long after start-up spell checking waits at most for the first page.
+inline constexpr unsigned kSpellCheckingLatestMs = 3000;
+
+// Turns spell checking on for the context once the view's page has loaded (or failed to), or
+// kSpellCheckingLatestMs after this call, whichever comes first; once per context, later calls do
+// nothing. Loading the dictionaries holds the main thread for a while, and the first page needs it
+// to start: nobody types into that page before it is there.
+void enable_spell_checking_after_load(WebKitWebContext* context, WebKitWebView* first_view);
+
 }  // namespace oriel::gtk

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <string>
 #include <system_error>
 
 #include "backend.hpp"
 #include "ipc_names.hpp"
-#include "spell_checking.hpp"
 #include "web_view.hpp"
 #include "window.hpp"
 
@@ -101,7 +101,25 @@ std::vector<std::filesystem::path> extension_folders(const std::filesystem::path
   return folders;
 }
 
+namespace {
+
+std::shared_future<bool>& sandbox_check() {
+  static std::shared_future<bool> check;
+  return check;
+}
+
+}  // namespace
+
+void check_sandbox_early() {
+  if (!sandbox_check().valid()) sandbox_check() = std::async(std::launch::async, sandbox_works);
+}
+
 bool sandbox_available() {
+  check_sandbox_early();
+  return sandbox_check().get();
+}
+
+bool sandbox_works() {
   // The engine starts its web processes through bubblewrap with fresh namespaces; where that is
   // refused (a container without user namespaces, for one) the sandbox cannot start at all.
   gchar* bwrap = g_find_program_in_path("bwrap");
@@ -158,7 +176,6 @@ Result<WebKitWebContext*> make_web_context(const std::optional<std::filesystem::
   }
 
   if (sandbox_available()) webkit_web_context_set_sandbox_enabled(context, TRUE);
-  enable_spell_checking(context);
 
   webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
   const std::string& handler = names.message_handler;

@@ -32,7 +32,15 @@ std::optional<std::filesystem::path> extension_folder();
 // extension to.
 std::vector<std::filesystem::path> extension_folders(const std::filesystem::path& exe);
 
-// Whether the engine's bubblewrap sandbox can start on this machine.
+// Whether the engine's bubblewrap sandbox can start on this machine: runs it once, now.
+bool sandbox_works();
+
+// Starts finding out, on a thread of its own, whether the sandbox can start (it runs a program,
+// which the rest of start-up need not wait for); the first call only. Call on the main thread.
+void check_sandbox_early();
+
+// What the check begun by check_sandbox_early() found, once it has ended (it begins now if it had
+// not begun). The answer holds for the process's life. Call on the main thread.
 bool sandbox_available();
 
 }  // namespace oriel::gtk

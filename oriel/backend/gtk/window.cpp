@@ -91,6 +91,10 @@ Status Window::build(WebKitWebContext* context) {
       spec_, settings_, context,
       WebView::WindowHooks{[this](std::string_view text) { resize_hint(text); },
                            [this] { destroy(); }});
+  // The engine starts its web process for the first load: it starts now, while the rest of the
+  // window is made. Whatever follows connects to the view's signals, which the engine emits only
+  // from the main loop, so that nothing of the load is missed.
+  web_view_->load(spec_.start_url);
   if (settings_.accept_file_drops) {
     drop_target_ = std::make_unique<DropTarget>(
         web_view_->widget(), [this](WindowEventKind kind, WindowEventPayload payload) {
@@ -117,8 +121,6 @@ Status Window::build(WebKitWebContext* context) {
                                                             backend_.permission_decisions());
   show_error_pages(web_view_->view());
   events_.start_from(WindowEvent{WindowEventKind::ThemeChanged, theme()});
-
-  web_view_->load(spec_.start_url);
 
   if (settings_.visible) {
     gtk_widget_show_all(GTK_WIDGET(window_));
