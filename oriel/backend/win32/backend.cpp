@@ -193,13 +193,10 @@ Status Win32Backend::prepare_thread() {
 
 Status Win32Backend::create_window(WindowSpec spec) {
   if (auto ready = prepare_thread(); !ready) return ready;
-  const MainWindowSettings defaults;
-  const MainWindowSettings& settings = spec.settings ? *spec.settings : defaults;
-  if (find(settings.label))
-    return Error{ErrorKind::Window, "a window with label `" + settings.label + "` already exists"};
-
   auto owned = std::make_unique<Window>(std::move(spec));
   Window& window = *owned;
+  if (find(window.label()))
+    return Error{ErrorKind::Window, "a window with label `" + window.label() + "` already exists"};
   if (auto made = window.create_native_window(
           [this](std::function<void()> task) { post_to_main(std::move(task)); });
       !made) {

@@ -127,10 +127,11 @@ void hold_global(KnownFrame& known, JSGlobalContextRef global) {
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-// Whether the frame still holds the document that this process last saw begin in it.
-bool holds_known_document(guint64 id, const KnownFrame& known, WebKitFrame* frame) {
-  return known.global && ledger_of(known.page_id).current(ledger_frame(id, known)) &&
-         current_global(frame) == known.global;
+// Whether the frame still holds the document that this process last saw begin in it, as the
+// engine tells. Whether the ledger still holds one there is its own to say: where it holds none,
+// whatever is meant for the frame is dropped.
+bool holds_known_document(const KnownFrame& known, WebKitFrame* frame) {
+  return known.global && current_global(frame) == known.global;
 }
 
 // Every such frame, by the engine's frame id.
@@ -427,7 +428,7 @@ void call_back(JSGlobalContextRef context, guint32 callback, const char* json,
 oriel::DocumentLedger::Delivery delivery_to(WebKitFrame* frame, guint64 document) {
   const guint64 id = webkit_frame_get_id(frame);
   const auto known = frames().find(id);
-  if (known == frames().end() || !holds_known_document(id, *known->second, frame))
+  if (known == frames().end() || !holds_known_document(*known->second, frame))
     return oriel::DocumentLedger::Delivery::Drop;
   return ledger_of(known->second->page_id).deliver_to(ledger_frame(id, *known->second), document);
 }
