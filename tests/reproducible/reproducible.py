@@ -69,7 +69,7 @@ def build(source_repo, commit, root, spec, jobs):
     tree = root / spec["folder"]
     if tree.exists():
         shutil.rmtree(tree)
-    tree.parent.mkdir(parents=True)
+    tree.parent.mkdir(parents=True, exist_ok=True)
     log = root / (spec["folder"].replace("/", "_") + ".log")
     log.unlink(missing_ok=True)
     env = {k: v for k, v in os.environ.items()
